@@ -1,0 +1,31 @@
+# The two everyday commands: `make test` and `make demo`.
+BUILD_DIR ?= build
+BUILD_TYPE ?= Debug
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps configure build test demo bench clean
+
+all: build
+
+deps:
+	scripts/install-deps
+
+configure: deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+demo: build
+	scripts/demo $(BUILD_DIR)
+
+bench: deps
+	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release
+	cmake --build build-release -j $(JOBS)
+	scripts/bench build-release
+
+clean:
+	rm -rf $(BUILD_DIR) build-release

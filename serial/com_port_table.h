@@ -1,0 +1,36 @@
+#pragma once
+// Maps the program's COMn port names to Linux devices. Entries from the
+// settings file's PORTS section win; every other serial device the system
+// reports gets a fixed number by its kind (ttyS<k> = COM<k+1>,
+// ttyUSB<k> = COM<k+33>, ttyACM<k> = COM<k+65>, further kinds in further
+// blocks of 32), so a port keeps its number when others come and go.
+
+#include <QMap>
+#include <QString>
+
+struct ComPortEntry {
+    int number = 0;       // n of COMn
+    QString device;       // /dev/ttyUSB0, or a symlink / pty path from PORTS
+    QString description;  // what the system says about it (USB product, ...)
+};
+
+class ComPortTable {
+public:
+    // The table the running program uses (the serial component resolves
+    // PortNum through it).
+    static ComPortTable& Global();
+
+    // COMn=/path entries of the PORTS section; replaces earlier ones.
+    void SetOverrides(const QMap<int, QString>& entries);
+    void SetEntry(int number, const QString& device);  // one override
+
+    // Every port now present: overrides first, then the system's devices.
+    QList<ComPortEntry> Ports() const;
+    // The device of COMn; empty when there is none.
+    QString DevicePath(int number) const;
+    // The fixed number of a system device path (/dev/ttyUSB2 -> 35); 0 when unknown.
+    static int NumberForDevice(const QString& devicePath);
+
+private:
+    QMap<int, QString> FOverrides;
+};
