@@ -1,0 +1,59 @@
+#pragma once
+
+#include "sim/line_noise.h"
+#include "sim/paced_queue.h"
+#include "sim/pty_link.h"
+#include "sim/sim_options.h"
+#include "sim/sim_report.h"
+#include "sim/text_protocol.h"
+#include "sim/ymodem_receiver.h"
+
+#include <csignal>
+
+// The simulated instrument on its pty: the firmware that answers text commands, the loader
+// that "*RST" starts, and the restart into the new firmware after a batch.
+class Instrument : private ReceiverOutput {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    Instrument(const SimOptions& options, PtyLink& link, SimReport& report);
+
+    // Serves until `stop` is set or the line is hung up.
+    void run(const volatile std::sig_atomic_t& stop);
+
+private:
+    enum class Mode { Firmware, Resetting, Loader, Booting, HungUp };
+
+    void receive();
+    void deliver();
+    void firmwareByte(char c, LineSpeed speed);
+    void command(const std::string& line, LineSpeed speed);
+    void answer(const std::string& text);
+    void loaderByte(std::uint8_t byte, LineSpeed speed);
+    void runTimers();
+    void flushOutput();
+    void waitForWork();
+
+    void send(const std::string& bytes) override;
+    void note(const std::string& event) override;
+    void batchEnded(const BatchResult& result) override;
+    void keepImages(const BatchResult& result);
+
+    const SimOptions& options_;
+    PtyLink& link_;
+    SimReport& report_;
+    InstrumentIdentity identity_;
+    YmodemReceiver receiver_;
+    LineNoise noise_;
+    PacedQueue inbound_;
+    PacedQueue outbound_;
+    std::string unwritten_;
+    std::string line_;
+    bool lineTooLong_ = false;
+    bool lostBytesNoted_ = false;
+    bool restartBatch_ = false;
+    Mode mode_ = Mode::Firmware;
+    Clock::time_point modeDeadline_;
+    Clock::time_point now_ = Clock::now();
+    std::string newVersion_;
+};
