@@ -1,0 +1,14 @@
+#pragma once
+// Whole-file reads and crash-safe whole-file writes.
+
+#include <optional>
+#include <string>
+
+// The file's bytes; nothing when it does not exist or cannot be read.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// Writes bytes into a new file beside path and renames it over path, so that readers (and a
+// crash or a full disk midway) see either the old file or the new one, never a part. A symlink
+// at path is followed and its target replaced. An existing file keeps its permissions. Throws
+// std::system_error naming the step and the path; the old file is then untouched.
+void ReplaceFileAtomically(const std::string& path, const std::string& bytes);

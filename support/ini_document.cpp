@@ -1,0 +1,139 @@
+#include "support/ini_document.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::string_view Blanks = " \t";
+
+std::string_view Trim(std::string_view text) {
+    const auto begin = text.find_first_not_of(Blanks);
+    if (begin == std::string_view::npos)
+        return {};
+    return text.substr(begin, text.find_last_not_of(Blanks) - begin + 1);
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string_view Unquoted(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
+} // namespace
+
+IniDocument::IniDocument(std::string_view text) {
+    std::size_t start = 0;
+    bool endStyleKnown = false;
+    while (start < text.size()) {
+        const auto newline = text.find('\n', start);
+        if (newline == std::string_view::npos) {
+            FLines.push_back(ParseLine(std::string(text.substr(start)), {}));
+            break;
+        }
+        const bool crlf = newline > start && text[newline - 1] == '\r';
+        const auto contentEnd = crlf ? newline - 1 : newline;
+        FLines.push_back(
+            ParseLine(std::string(text.substr(start, contentEnd - start)), crlf ? "\r\n" : "\n"));
+        if (!endStyleKnown) {
+            FLineEnd = FLines.back().End;
+            endStyleKnown = true;
+        }
+        start = newline + 1;
+    }
+}
+
+IniDocument::Line IniDocument::ParseLine(std::string bytes, std::string end) {
+    Line line;
+    line.Bytes = std::move(bytes);
+    line.End = std::move(end);
+    const std::string_view content = Trim(line.Bytes);
+    if (content.starts_with('[')) {
+        line.Kind = LineKind::Section;
+        line.Name = Trim(content.substr(1, content.find(']') - 1));
+    } else if (const auto equals = content.find('=');
+               equals != std::string_view::npos && !content.starts_with(';')) {
+        line.Name = Trim(content.substr(0, equals));
+        if (!line.Name.empty())
+            line.Kind = LineKind::Entry;
+    }
+    return line;
+}
+
+std::optional<std::size_t> IniDocument::FindSection(std::string_view section) const {
+    for (std::size_t i = 0; i < FLines.size(); ++i) {
+        if (FLines[i].Kind == LineKind::Section && SameName(FLines[i].Name, section))
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::size_t IniDocument::SectionEnd(std::size_t header) const {
+    std::size_t end = header + 1;
+    while (end < FLines.size() && FLines[end].Kind != LineKind::Section)
+        ++end;
+    return end;
+}
+
+std::optional<std::size_t> IniDocument::FindEntry(std::string_view section,
+                                                  std::string_view key) const {
+    const auto header = FindSection(section);
+    if (!header)
+        return std::nullopt;
+    const std::size_t end = SectionEnd(*header);
+    for (std::size_t i = *header + 1; i < end; ++i) {
+        if (FLines[i].Kind == LineKind::Entry && SameName(FLines[i].Name, key))
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> IniDocument::Value(std::string_view section,
+                                              std::string_view key) const {
+    const auto entry = FindEntry(section, key);
+    if (!entry)
+        return std::nullopt;
+    const std::string_view bytes = FLines[*entry].Bytes;
+    std::string_view value = Unquoted(Trim(bytes.substr(bytes.find('=') + 1)));
+    return std::string(value.substr(0, value.find('\0')));
+}
+
+void IniDocument::SetValue(std::string_view section, std::string_view key, std::string_view value) {
+    value = value.substr(0, value.find_first_of(std::string_view("\r\n\0", 3)));
+    if (const auto entry = FindEntry(section, key)) {
+        Line& line = FLines[*entry];
+        line.Bytes = line.Name + "=" + std::string(value);
+        return;
+    }
+    const std::string entryText = std::string(key) + "=" + std::string(value);
+    if (const auto header = FindSection(section)) {
+        // After the section's last non-blank line, so blank lines before the next section stay
+        // there.
+        std::size_t at = SectionEnd(*header);
+        while (at > *header + 1 && Trim(FLines[at - 1].Bytes).empty())
+            --at;
+        InsertLine(at, entryText);
+        return;
+    }
+    InsertLine(FLines.size(), "[" + std::string(section) + "]");
+    InsertLine(FLines.size(), entryText);
+}
+
+void IniDocument::InsertLine(std::size_t at, std::string bytes) {
+    if (at > 0 && FLines[at - 1].End.empty())
+        FLines[at - 1].End = FLineEnd;
+    FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(at),
+                  ParseLine(std::move(bytes), FLineEnd));
+}
+
+std::string IniDocument::Text() const {
+    std::string text;
+    for (const Line& line : FLines)
+        text.append(line.Bytes).append(line.End);
+    return text;
+}

@@ -1,0 +1,398 @@
+#include "support/ini_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray ReadBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// Lowers the file-size limit for its lifetime: writes beyond it fail as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &FSaved);
+        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = FSaved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &FSaved);
+        std::signal(SIGXFSZ, FOldHandler);
+    }
+
+private:
+    rlimit FSaved{};
+    void (*FOldHandler)(int) = nullptr;
+};
+
+} // namespace
+
+class TestIniFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void missingFileGivesDefaultsAndSaveCreatesItInBindingOrder();
+    void saveRewritesOnlyBoundLines();
+    void integerReads_data();
+    void integerReads();
+    void booleanReads_data();
+    void booleanReads();
+    void otherKindsRoundTrip();
+    void bindingsBeyondCapacityAreIgnored();
+    void sameKeyBoundTwice();
+    void readValue_data();
+    void readValue();
+    void lineBreakInValueAddsNoKeys();
+    void failedSaveLeavesOldFile_data();
+    void failedSaveLeavesOldFile();
+    void saveKeepsSymlinkAndPermissions();
+    void damagedFiles_data();
+    void damagedFiles();
+
+private:
+    std::unique_ptr<QTemporaryDir> FDir;
+    QString FPath;
+};
+
+void TestIniFile::init() {
+    FDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(FDir->isValid());
+    FPath = FDir->filePath("Quorlink.ini");
+}
+
+void TestIniFile::missingFileGivesDefaultsAndSaveCreatesItInBindingOrder() {
+    std::int32_t baud = 1;
+    bool lastUsed = false;
+    std::string device;
+    std::int32_t device3 = 5;
+    {
+        IniFile ini(FPath.toStdString(), 100);
+        ini.AddItem("PORT", "BaudRate", baud, 57600);
+        ini.AddItem("DEVICE", "DeviceType", device, "Reference Standard");
+        ini.AddItem("PORT", "LastUsedPort", lastUsed, true);
+        ini.AddItem("COM", "Device3", device3, 0);
+        ini.Load();
+        QCOMPARE(baud, 57600);
+        QVERIFY(lastUsed);
+        QCOMPARE(device, std::string("Reference Standard"));
+        QCOMPARE(device3, 0);
+        device = "Signal Generator";
+        device3 = 1;
+        ini.Save();
+    }
+    QCOMPARE(ReadBytes(FPath), QByteArray("[PORT]\nBaudRate=57600\nLastUsedPort=1\n"
+                                          "[DEVICE]\nDeviceType=Signal Generator\n"
+                                          "[COM]\nDevice3=1\n"));
+
+    IniFile again(FPath.toStdString(), 100);
+    again.AddItem("DEVICE", "DeviceType", device, "");
+    again.AddItem("COM", "Device3", device3, 0);
+    again.Load();
+    QCOMPARE(device, std::string("Signal Generator"));
+    QCOMPARE(device3, 1);
+}
+
+// Case-insensitive names, blanks around values, CRLF, comments and unbound keys: only the bound
+// lines change, new keys go after the last entry of their section, new sections at the end.
+void TestIniFile::saveRewritesOnlyBoundLines() {
+    WriteBytes(FPath, "; settings\r\n"
+                      "[port]\r\n"
+                      "  baudrate = 9600 \r\n"
+                      "Unbound=keep me\r\n"
+                      "\r\n"
+                      "[PORTS]\r\n"
+                      "COM1=/dev/ttyS0\r\n"
+                      "[Port]\r\n"
+                      "Late=not in the first section\r\n");
+    std::int32_t baud = 0;
+    std::int32_t parity = 0;
+    std::string type;
+    IniFile ini(FPath.toStdString(), 10);
+    ini.AddItem("PORT", "BaudRate", baud, 57600);
+    ini.AddItem("PORT", "Parity", parity, 2);
+    ini.AddItem("DEVICE", "DeviceType", type, "Signal Generator");
+    ini.Load();
+    QCOMPARE(baud, 9600);
+    QCOMPARE(parity, 2);
+    baud = 19200;
+    ini.Save();
+    QCOMPARE(ReadBytes(FPath), QByteArray("; settings\r\n"
+                                          "[port]\r\n"
+                                          "baudrate=19200\r\n"
+                                          "Unbound=keep me\r\n"
+                                          "Parity=2\r\n"
+                                          "\r\n"
+                                          "[PORTS]\r\n"
+                                          "COM1=/dev/ttyS0\r\n"
+                                          "[Port]\r\n"
+                                          "Late=not in the first section\r\n"
+                                          "[DEVICE]\r\n"
+                                          "DeviceType=Signal Generator\r\n"));
+}
+
+void TestIniFile::integerReads_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("value");
+    const int unchanged = 77;
+    QTest::newRow("decimal") << QByteArray("12") << 12;
+    QTest::newRow("negative") << QByteArray("-5") << -5;
+    QTest::newRow("0x hex") << QByteArray("0x1F") << 31;
+    QTest::newRow("0X hex") << QByteArray("0X1f") << 31;
+    QTest::newRow("$ hex") << QByteArray("$ff") << 255;
+    QTest::newRow("hex wraps to negative") << QByteArray("0xFFFFFFFF") << -1;
+    QTest::newRow("lowest") << QByteArray("-2147483648") << INT32_MIN;
+    QTest::newRow("0x alone") << QByteArray("0x") << unchanged;
+    QTest::newRow("$ alone") << QByteArray("$") << unchanged;
+    QTest::newRow("word") << QByteArray("abc") << unchanged;
+    QTest::newRow("trailing text") << QByteArray("12abc") << unchanged;
+    QTest::newRow("empty") << QByteArray("") << unchanged;
+    QTest::newRow("too large") << QByteArray("2147483648") << unchanged;
+    QTest::newRow("hex too large") << QByteArray("0x100000000") << unchanged;
+}
+
+void TestIniFile::integerReads() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, value);
+    WriteBytes(FPath, "[S]\nK=" + text + "\n");
+    std::int32_t bound = 0;
+    IniFile ini(FPath.toStdString(), 1);
+    ini.AddItem("S", "K", bound, 77);
+    ini.Load();
+    QCOMPARE(bound, value);
+}
+
+void TestIniFile::booleanReads_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("initial");
+    QTest::addColumn<bool>("value");
+    QTest::newRow("0") << QByteArray("0") << true << false;
+    QTest::newRow("1") << QByteArray("1") << false << true;
+    QTest::newRow("2") << QByteArray("2") << false << true;
+    QTest::newRow("-1") << QByteArray("-1") << false << true;
+    QTest::newRow("hex") << QByteArray("0x10") << false << true;
+    QTest::newRow("yes keeps false") << QByteArray("yes") << false << false;
+    QTest::newRow("true keeps true") << QByteArray("true") << true << true;
+}
+
+void TestIniFile::booleanReads() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, initial);
+    QFETCH(bool, value);
+    WriteBytes(FPath, "[S]\nK=" + text + "\n");
+    bool bound = false;
+    IniFile ini(FPath.toStdString(), 1);
+    ini.AddItem("S", "K", bound, initial);
+    ini.Load();
+    QCOMPARE(bound, value);
+}
+
+// Kinds beyond the program's three: narrower integers keep the low bits, floats are written as
+// C's "%G", and a float that cannot be read stays as it was.
+void TestIniFile::otherKindsRoundTrip() {
+    WriteBytes(FPath, "[N]\ni8=300\nu8=-1\ni16=70000\nd=1.5E+10\nf=abc\nld=+2.5e-3 mA\n");
+    std::int8_t i8 = 0;
+    std::uint8_t u8 = 0;
+    std::int16_t i16 = 0;
+    double d = 0;
+    float f = 0;
+    long double ld = 0;
+    IniFile ini(FPath.toStdString(), 10);
+    ini.AddItem("N", "i8", i8, 1);
+    ini.AddItem("N", "u8", u8, 1);
+    ini.AddItem("N", "i16", i16, 1);
+    ini.AddItem("N", "d", d, 1);
+    ini.AddItem("N", "f", f, 0.25f);
+    ini.AddItem("N", "ld", ld, 1);
+    ini.Load();
+    QCOMPARE(i8, std::int8_t(44));
+    QCOMPARE(u8, std::uint8_t(255));
+    QCOMPARE(i16, std::int16_t(4464));
+    QCOMPARE(d, 1.5e10);
+    QCOMPARE(f, 0.25f);
+    QCOMPARE(ld, 2.5e-3L);
+
+    d = 123456789.0;
+    f = 0.1f;
+    ld = -1e-20L;
+    ini.Save();
+    QCOMPARE(ReadBytes(FPath),
+             QByteArray("[N]\ni8=44\nu8=255\ni16=4464\nd=1.23457E+08\nf=0.1\nld=-1E-20\n"));
+}
+
+void TestIniFile::bindingsBeyondCapacityAreIgnored() {
+    WriteBytes(FPath, "[S]\nA=1\nB=2\nC=3\n");
+    std::int32_t a = 0, b = 0, c = 0;
+    IniFile ini(FPath.toStdString(), 2);
+    ini.AddItem("S", "A", a, 10);
+    ini.AddItem("S", "B", b, 20);
+    ini.AddItem("S", "C", c, 30);
+    QCOMPARE(ini.Count(), 2);
+    QCOMPARE(c, 30);
+    ini.Load();
+    QCOMPARE(a, 1);
+    QCOMPARE(c, 30);
+    a = b = c = 0;
+    ini.Save();
+    QCOMPARE(ReadBytes(FPath), QByteArray("[S]\nA=0\nB=0\nC=3\n"));
+}
+
+void TestIniFile::sameKeyBoundTwice() {
+    WriteBytes(FPath, "[S]\nK=5\n");
+    std::int32_t first = 0, second = 0;
+    IniFile ini(FPath.toStdString(), 10);
+    ini.AddItem("S", "K", first, 1);
+    ini.AddItem("s", "k", second, 2);
+    QCOMPARE(ini.Count(), 2);
+    ini.Load();
+    QCOMPARE(first, 5);
+    QCOMPARE(second, 5);
+    first = 7;
+    second = 8;
+    ini.Save();
+    QCOMPARE(ReadBytes(FPath), QByteArray("[S]\nK=8\n"));
+}
+
+void TestIniFile::readValue_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("value");
+    QTest::newRow("present") << QByteArray("[COM]\nBaudRate5= 9600\n") << QByteArray("9600");
+    QTest::newRow("present, empty") << QByteArray("[COM]\nBaudRate5=\n") << QByteArray();
+    QTest::newRow("other section") << QByteArray("[PORT]\nBaudRate5=1\n[COM]\n") << QByteArray();
+    QTest::newRow("quoted") << QByteArray("[COM]\nBaudRate5=\"a b\"\n") << QByteArray("a b");
+    QTest::newRow("cut to 2047") << "[COM]\nBaudRate5=" + QByteArray(3000, 'v') + "\n"
+                                 << QByteArray(2047, 'v');
+    QTest::newRow("missing file") << QByteArray() << QByteArray();
+}
+
+void TestIniFile::readValue() {
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, value);
+    if (!file.isEmpty())
+        WriteBytes(FPath, file);
+    const IniFile ini(FPath.toStdString(), 1);
+    QCOMPARE(QByteArray::fromStdString(ini.ReadValue("com", "BAUDRATE5")), value);
+}
+
+// A value must not be able to plant further lines (a port table entry, say).
+void TestIniFile::lineBreakInValueAddsNoKeys() {
+    std::string type;
+    IniFile ini(FPath.toStdString(), 1);
+    ini.AddItem("DEVICE", "DeviceType", type, "RS\r\n[PORTS]\nCOM1=/dev/sda");
+    ini.Save();
+    QCOMPARE(ReadBytes(FPath), QByteArray("[DEVICE]\nDeviceType=RS\n"));
+    QCOMPARE(ini.ReadValue("PORTS", "COM1"), std::string());
+}
+
+void TestIniFile::failedSaveLeavesOldFile_data() {
+    QTest::addColumn<bool>("readOnlyFolder");
+    QTest::newRow("read-only folder") << true;
+    QTest::newRow("disk full") << false;
+}
+
+void TestIniFile::failedSaveLeavesOldFile() {
+    QFETCH(bool, readOnlyFolder);
+    if (readOnlyFolder && geteuid() == 0)
+        QSKIP("root writes into read-only folders");
+    const QByteArray old = "[S]\nK=old\nOther=1\n";
+    WriteBytes(FPath, old);
+    std::string value;
+    IniFile ini(FPath.toStdString(), 1);
+    ini.AddItem("S", "K", value, std::string(100000, 'n'));
+    {
+        QFile::Permissions saved = QFile::permissions(FDir->path());
+        std::unique_ptr<FileSizeLimit> limit;
+        if (readOnlyFolder)
+            QFile::setPermissions(FDir->path(), QFile::ReadOwner | QFile::ExeOwner);
+        else
+            limit = std::make_unique<FileSizeLimit>(4096);
+        QVERIFY_THROWS_EXCEPTION(IniFileError, ini.Save());
+        QFile::setPermissions(FDir->path(), saved);
+    }
+    QCOMPARE(ReadBytes(FPath), old);
+    QCOMPARE(QDir(FDir->path()).entryList(QDir::Files), QStringList{"Quorlink.ini"});
+}
+
+void TestIniFile::saveKeepsSymlinkAndPermissions() {
+    const QString target = FDir->filePath("real.ini");
+    WriteBytes(target, "[S]\nK=1\n");
+    QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(QFile::link(target, FPath));
+    std::int32_t value = 0;
+    IniFile ini(FPath.toStdString(), 1);
+    ini.AddItem("S", "K", value, 2);
+    ini.Save();
+    QVERIFY(QFileInfo(FPath).isSymLink());
+    QCOMPARE(ReadBytes(target), QByteArray("[S]\nK=2\n"));
+    QCOMPARE(QFile::permissions(target),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+}
+
+// Whatever the file holds, Load gives what it can read, Save keeps every byte it found and adds
+// the bound keys.
+void TestIniFile::damagedFiles_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<QByteArray>("kept");
+    QByteArray garbage(20000, '\0');
+    QRandomGenerator random(1216);
+    for (char& byte : garbage)
+        byte = char(random.bounded(256));
+    garbage.replace('[', ' ');
+    QTest::newRow("binary garbage") << garbage << 57600 << garbage;
+    const QByteArray sectionStart = QByteArray("[PORT]\n\0\x01\xff=\x02\n", 13) + garbage.left(500);
+    QTest::newRow("garbage in the section") << sectionStart + "\nBaudRate=9600\n"
+                                            << 9600 << sectionStart;
+    const QByteArray longLine = "[PORT]\r\n" + QByteArray(100000, 'x') + "\r\n";
+    QTest::newRow("100000-character lines")
+        << longLine + "BaudRate=" + QByteArray(100000, '9') << 57600 << longLine;
+    QTest::newRow("no line ends") << QByteArray("[PORT] BaudRate=9600") << 57600
+                                  << QByteArray("[PORT] BaudRate=9600");
+    QTest::newRow("no final line end")
+        << QByteArray("[PORT]\nBaudRate=9600") << 9600 << QByteArray("[PORT]\n");
+}
+
+void TestIniFile::damagedFiles() {
+    QFETCH(QByteArray, file);
+    QFETCH(int, baud);
+    QFETCH(QByteArray, kept);
+    WriteBytes(FPath, file);
+    std::int32_t bound = 0;
+    std::string type;
+    IniFile ini(FPath.toStdString(), 2);
+    ini.AddItem("PORT", "BaudRate", bound, 57600);
+    ini.AddItem("DEVICE", "DeviceType", type, "SG");
+    ini.Load();
+    QCOMPARE(bound, baud);
+
+    bound = 4800;
+    ini.Save();
+    QVERIFY(ReadBytes(FPath).startsWith(kept));
+    std::int32_t reloaded = 0;
+    IniFile again(FPath.toStdString(), 1);
+    again.AddItem("PORT", "BaudRate", reloaded, 0);
+    again.Load();
+    QCOMPARE(reloaded, 4800);
+    QCOMPARE(again.ReadValue("DEVICE", "DeviceType"), std::string("SG"));
+}
+
+QTEST_GUILESS_MAIN(TestIniFile)
+#include "test_ini_file.moc"
