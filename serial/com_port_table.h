@@ -9,9 +9,9 @@
 #include <QString>
 
 struct ComPortEntry {
-    int number = 0;       // n of COMn
-    QString device;       // /dev/ttyUSB0, or a symlink / pty path from PORTS
-    QString description;  // what the system says about it (USB product, ...)
+    int number = 0;      // n of COMn
+    QString device;      // /dev/ttyUSB0, or a symlink / pty path from PORTS
+    QString description; // what the system says about it (USB product, ...)
 };
 
 class ComPortTable {
@@ -22,7 +22,7 @@ public:
 
     // COMn=/path entries of the PORTS section; replaces earlier ones.
     void SetOverrides(const QMap<int, QString>& entries);
-    void SetEntry(int number, const QString& device);  // one override
+    void SetEntry(int number, const QString& device); // one override
 
     // Every port now present: overrides first, then the system's devices.
     QList<ComPortEntry> Ports() const;

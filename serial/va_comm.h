@@ -34,6 +34,12 @@ enum TVaDatabits : std::uint8_t { db4, db5, db6, db7, db8 };
 enum TVaParity : std::uint8_t { paNone, paOdd, paEven, paMark, paSpace };
 enum TVaStopbits : std::uint8_t { sb1, sb15, sb2 };
 
+// Line errors reported through TVaComm::OnError (bit set).
+enum TVaCommLineError : int {
+    ceReadFailed = 1, // reading the device failed
+    ceDeviceGone = 2, // the device went away (adapter pulled, pty master closed)
+};
+
 // Raised by Open and by changing PortNum while open; what() is the text shown
 // to the user.
 class EVaCommError : public std::runtime_error {
@@ -52,8 +58,8 @@ public:
     explicit TVaComm(QObject* parent = nullptr);
     ~TVaComm() override;
 
-    void Open();   // throws EVaCommError
-    void Close();  // nothing when closed
+    void Open();  // throws EVaCommError
+    void Close(); // nothing when closed
     bool Active() const;
 
     TVaBaudrate Baudrate() const;
@@ -65,7 +71,7 @@ public:
     TVaStopbits Stopbits() const;
     void SetStopbits(TVaStopbits bits);
     int PortNum() const;
-    void SetPortNum(int n);  // throws EVaCommError while open
+    void SetPortNum(int n); // throws EVaCommError while open
 
     bool WriteText(const std::string& text);
     bool WriteBuf(const char* data, int count);
@@ -87,6 +93,7 @@ private:
     friend class TVaCommComponent;
     void AttachClient(TVaCommComponent* client);
     void DetachClient(TVaCommComponent* client);
+    void WaitForDelivery(); // returns once no client call is under way
 
     struct Impl;
     Impl* d;
@@ -99,7 +106,10 @@ class TVaCommComponent : public QObject {
     Q_OBJECT
 public:
     explicit TVaCommComponent(QObject* parent = nullptr);
-    ~TVaCommComponent() override;  // detaches; no call arrives after it returns
+    // Detaches; no call arrives after it returns. DataReceived is virtual, so a
+    // derived class calls SetComm(nullptr) or SetDispatcherActive(false) first
+    // in its own destructor.
+    ~TVaCommComponent() override;
 
     TVaComm* Comm() const;
     void SetComm(TVaComm* comm);
@@ -108,9 +118,10 @@ protected:
     // Reader thread, only while the dispatcher is active.
     virtual void DataReceived(const char* data, int count) = 0;
 
+    // Switching off waits for a delivery under way: no call arrives after it.
     void SetDispatcherActive(bool active);
     bool DispatcherActive() const;
-    bool DispatcherWrite(const char* data, int count);  // false when closed or incomplete
+    bool DispatcherWrite(const char* data, int count); // false when closed or incomplete
     void DispatcherPurge();
 
 private:

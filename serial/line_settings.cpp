@@ -1,0 +1,41 @@
+#include "serial/line_settings.h"
+
+int BaudRateValue(TVaBaudrate rate) {
+    switch (rate) {
+    case br300:
+        return 300;
+    case br600:
+        return 600;
+    case br1200:
+        return 1200;
+    case br2400:
+        return 2400;
+    case br4800:
+        return 4800;
+    case br9600:
+        return 9600;
+    case br14400:
+        return 14400;
+    case br19200:
+        return 19200;
+    case br38400:
+        return 38400;
+    case br57600:
+        return 57600;
+    case br115200:
+        return 115200;
+    }
+    return 0;
+}
+
+std::string UnsupportedSetting(const LineSettings& settings) {
+    if (BaudRateValue(settings.baudrate) == 0)
+        return "baud rate code " + std::to_string(settings.baudrate) + " is not supported";
+    if (settings.databits < db5 || settings.databits > db8)
+        return std::to_string(settings.databits + 4) + " data bits are not supported";
+    if (settings.parity > paSpace)
+        return "parity code " + std::to_string(settings.parity) + " is not supported";
+    if (settings.stopbits > sb2)
+        return "stop bits code " + std::to_string(settings.stopbits) + " is not supported";
+    return {};
+}

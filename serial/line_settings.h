@@ -1,0 +1,19 @@
+#pragma once
+// The four line properties of a port and what a terminal device can do with them.
+
+#include "serial/va_comm.h"
+
+#include <string>
+
+struct LineSettings {
+    TVaBaudrate baudrate = br57600;
+    TVaDatabits databits = db8;
+    TVaParity parity = paNone;
+    TVaStopbits stopbits = sb1;
+};
+
+// The rate in bits per second of a baud-rate code; 0 for a value outside the code table.
+int BaudRateValue(TVaBaudrate rate);
+
+// Empty when a terminal device can carry these settings, else what it cannot do.
+std::string UnsupportedSetting(const LineSettings& settings);

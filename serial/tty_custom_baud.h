@@ -1,0 +1,10 @@
+#pragma once
+// Rates without a POSIX speed constant go through Linux's termios2 interface.
+// Kept apart from <termios.h>, whose definitions clash with <asm/termbits.h>.
+
+// Sets both directions of the open terminal to `rate` bits per second. 0 or errno.
+int SetCustomBaudRate(int fd, int rate);
+
+// The output rate the terminal is set to, in bits per second; -1 on error. On a
+// pseudo-terminal master this is the rate its slave side was set to.
+int ReadBaudRate(int fd);

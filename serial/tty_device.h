@@ -1,0 +1,40 @@
+#pragma once
+// One terminal device opened for exclusive use in raw mode, flow control off.
+// The caller serialises writes; every other call may run beside a write.
+
+#include "serial/line_settings.h"
+
+#include <string>
+
+class TtyDevice {
+public:
+    TtyDevice() = default;
+    ~TtyDevice();
+    TtyDevice(const TtyDevice&) = delete;
+    TtyDevice& operator=(const TtyDevice&) = delete;
+
+    // 0 or the errno of the failure; EBUSY when another holder has it open.
+    int Open(const std::string& path);
+    void Close();
+    int Fd() const { return FFd; }
+
+    // 0 or errno. The settings must have passed UnsupportedSetting.
+    int Apply(const LineSettings& settings);
+
+    // Writes every byte and waits until they have left. Gives up (false) on an
+    // error, when `cancelFd` becomes readable, or when the device accepts
+    // nothing for longer than a stall limit scaled to the baud rate.
+    bool Write(const char* data, int count, int baudRate, int cancelFd);
+
+    void FlushInputOutput();
+
+    // TIOCM_* bits. Devices without modem lines (pseudo-terminals) read as all
+    // off and ignore driving.
+    void SetModemLines(int bits, bool on);
+    bool ModemLine(int bit) const;
+
+private:
+    bool Drain(int stallMs, int cancelFd);
+
+    int FFd = -1;
+};

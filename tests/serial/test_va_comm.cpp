@@ -1,0 +1,554 @@
+// TVaComm over pseudo-terminals: line settings, writes, received data, errors.
+
+#include "pty_pair.h"
+#include "serial/com_port_table.h"
+#include "serial/line_termios.h"
+#include "serial/tty_custom_baud.h"
+#include "serial/va_comm.h"
+
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kPort = 201;
+constexpr int kSecondPort = 202;
+const char* const kWhileOpen = "Can't perform this operation while port is open";
+
+// A client that records what reaches it and in which thread.
+class RecordingClient : public TVaCommComponent {
+public:
+    ~RecordingClient() override { SetComm(nullptr); }
+    using TVaCommComponent::SetDispatcherActive;
+
+    QByteArray Received() const {
+        std::lock_guard lock(FMutex);
+        return FReceived;
+    }
+    std::thread::id Thread() const {
+        std::lock_guard lock(FMutex);
+        return FThread;
+    }
+    std::function<void()> onData;
+
+protected:
+    void DataReceived(const char* data, int count) override {
+        {
+            std::lock_guard lock(FMutex);
+            FReceived.append(data, count);
+            FThread = std::this_thread::get_id();
+        }
+        if (onData)
+            onData();
+    }
+
+private:
+    mutable std::mutex FMutex;
+    QByteArray FReceived;
+    std::thread::id FThread;
+};
+
+QByteArray Pattern(int size) {
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+    return bytes;
+}
+
+// Waits without running the event loop, so chunks queued for the GUI thread
+// stay queued.
+template <class Condition> bool WaitOutsideEventLoop(Condition done) {
+    for (int waitedMs = 0; !done(); ++waitedMs) {
+        if (waitedMs > 10000)
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+QString OpenError(TVaComm& comm) {
+    try {
+        comm.Open();
+    } catch (const EVaCommError& e) {
+        return QString::fromStdString(e.what());
+    }
+    return {};
+}
+
+} // namespace
+
+class TestVaComm : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void lineSettingsReachDevice_data();
+    void lineSettingsReachDevice();
+    void changeWhileOpenTakesEffect();
+    void fourDataBitsAreRefused();
+
+    void writesFromAnotherThreadArriveInOrder();
+    void stalledWriteGivesUp();
+    void closeEndsWaitingWrite();
+
+    void chunksReachHandlerAndActiveClient();
+    void handlerBoundAtDeliveryIsCalled();
+    void purgeDropsUndeliveredChunks();
+    void closeFromInsideHandlers_data();
+    void closeFromInsideHandlers();
+    void clientsComeAndGoWhileDataFlows();
+
+    void openErrors_data();
+    void openErrors();
+    void secondOpenOfSameDeviceIsRefused();
+    void permissionDenied();
+    void operationsWhileOpenAreRefused();
+
+    void hangUpReportsErrorAndFailsWrites();
+    void modemLinesOnDeviceWithoutThem();
+
+private:
+    PtyPair* FPty = nullptr;
+};
+
+void TestVaComm::init() {
+    FPty = new PtyPair;
+    QVERIFY(FPty->Ok());
+    ComPortTable::Global().SetOverrides({{kPort, FPty->SlavePath()}});
+}
+
+void TestVaComm::cleanup() {
+    delete FPty;
+    FPty = nullptr;
+}
+
+void TestVaComm::lineSettingsReachDevice_data() {
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("databits");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<int>("stopbits");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("parityFlags");
+    QTest::addColumn<bool>("twoStopBits");
+
+    const struct {
+        TVaBaudrate code;
+        int rate;
+    } rates[] = {{br300, 300},     {br600, 600},     {br1200, 1200},    {br2400, 2400},
+                 {br4800, 4800},   {br9600, 9600},   {br14400, 14400},  {br19200, 19200},
+                 {br38400, 38400}, {br57600, 57600}, {br115200, 115200}};
+    for (const auto& r : rates)
+        QTest::addRow("%d 8N1", r.rate) << int(r.code) << int(db8) << int(paNone) << int(sb1)
+                                        << r.rate << int(CS8) << 0 << false;
+
+    QTest::newRow("7 odd") << int(br9600) << int(db7) << int(paOdd) << int(sb1) << 9600 << int(CS7)
+                           << int(PARENB | PARODD) << false;
+    QTest::newRow("6 even 2") << int(br9600) << int(db6) << int(paEven) << int(sb2) << 9600
+                              << int(CS6) << int(PARENB) << true;
+    QTest::newRow("5 mark 1.5") << int(br14400) << int(db5) << int(paMark) << int(sb15) << 14400
+                                << int(CS5) << int(PARENB | PARODD | CMSPAR) << true;
+    QTest::newRow("8 space 1.5") << int(br2400) << int(db8) << int(paSpace) << int(sb15) << 2400
+                                 << int(CS8) << int(PARENB | CMSPAR) << true;
+}
+
+void TestVaComm::lineSettingsReachDevice() {
+    QFETCH(int, baud);
+    QFETCH(int, databits);
+    QFETCH(int, parity);
+    QFETCH(int, stopbits);
+    QFETCH(int, size);
+    QFETCH(int, parityFlags);
+    QFETCH(bool, twoStopBits);
+    LineSettings settings{TVaBaudrate(baud), TVaDatabits(databits), TVaParity(parity),
+                          TVaStopbits(stopbits)};
+
+    // A pty forces CS8 and clears PARENB, so the size and the parity enable
+    // are checked on the record the device is given.
+    termios composed{};
+    ComposeLineTermios(composed, settings);
+    QCOMPARE(int(composed.c_cflag & CSIZE), size);
+    QCOMPARE(int(composed.c_cflag & (PARENB | PARODD | CMSPAR)), parityFlags);
+
+    TVaComm comm;
+    comm.SetPortNum(kPort);
+    comm.SetBaudrate(settings.baudrate);
+    comm.SetDatabits(settings.databits);
+    comm.SetParity(settings.parity);
+    comm.SetStopbits(settings.stopbits);
+    comm.Open();
+
+    termios tio{};
+    QCOMPARE(tcgetattr(FPty->Master(), &tio), 0);
+    QTEST(ReadBaudRate(FPty->Master()), "rate");
+    QCOMPARE(int(tio.c_cflag & (PARODD | CMSPAR)), parityFlags & (PARODD | CMSPAR));
+    QCOMPARE((tio.c_cflag & CSTOPB) != 0, twoStopBits);
+    // Raw, no flow control, modem status ignored.
+    QCOMPARE(tio.c_cflag & (CRTSCTS | CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
+    QCOMPARE(tio.c_iflag & (IXON | IXOFF | ICRNL | INPCK), tcflag_t(0));
+    QCOMPARE(tio.c_lflag & (ICANON | ECHO | ISIG), tcflag_t(0));
+    QCOMPARE(tio.c_oflag & OPOST, tcflag_t(0));
+}
+
+void TestVaComm::changeWhileOpenTakesEffect() {
+    TVaComm comm;
+    comm.SetPortNum(kPort);
+    comm.Open();
+    QCOMPARE(ReadBaudRate(FPty->Master()), 57600);
+
+    comm.SetBaudrate(br14400);
+    QCOMPARE(ReadBaudRate(FPty->Master()), 14400);
+    comm.SetBaudrate(br115200);
+    comm.SetParity(paMark);
+    comm.SetStopbits(sb2);
+    QCOMPARE(ReadBaudRate(FPty->Master()), 115200);
+    termios tio{};
+    tcgetattr(FPty->Master(), &tio);
+    QCOMPARE(tio.c_cflag & (PARODD | CMSPAR | CSTOPB), tcflag_t(PARODD | CMSPAR | CSTOPB));
+}
+
+void TestVaComm::fourDataBitsAreRefused() {
+    TVaComm comm;
+    comm.SetPortNum(kPort);
+    comm.SetDatabits(db4);
+    const QString error = OpenError(comm);
+    QCOMPARE(error, "Can't open specified device COM201: " + FPty->SlavePath() +
+                        " (4 data bits are not supported)");
+    QVERIFY(!comm.Active());
+
+    // While open the change is refused and the old size stays.
+    comm.SetDatabits(db7);
+    comm.Open();
+    QVERIFY_THROWS_EXCEPTION(EVaCommError, comm.SetDatabits(db4));
+    QCOMPARE(comm.Databits(), db7);
+    QVERIFY(comm.WriteText("ok"));
+}
+
+void TestVaComm::writesFromAnotherThreadArriveInOrder() {
+    TVaComm comm;
+    comm.SetPortNum(kPort);
+    comm.SetBaudrate(br115200);
+    comm.Open();
+
+    const QByteArray sent = Pattern(200 * 1024);
+    std::atomic<bool> allWritten{true};
+    std::thread writer([&] {
+        // Uneven pieces, as a transfer writes headers and blocks separately.
+        for (qsizetype at = 0; at < sent.size();) {
+            const int piece =
+                static_cast<int>(std::min<qsizetype>(1 + at % 1029, sent.size() - at));
+            if (!comm.WriteBuf(sent.constData() + at, piece))
+                allWritten = false;
+            at += piece;
+        }
+    });
+    const QByteArray received = FPty->ReadMaster(sent.size());
+    writer.join();
+    QVERIFY(allWritten);
+    QCOMPARE(received.size(), sent.size());
+    QVERIFY(received == sent);
+}
+
+void TestVaComm::stalledWriteGivesUp() {
+    // Nobody reads the master: the pty fills and the write must fail, not hang.
+    TVaComm comm;
+    comm.SetPortNum(kPort);
+    comm.SetBaudrate(br115200);
+    comm.Open();
+    QVERIFY(!comm.WriteBuf(Pattern(1024 * 1024).constData(), 1024 * 1024));
+    QVERIFY(comm.Active());
+}
+
+void TestVaComm::closeEndsWaitingWrite() {
+    TVaComm comm;
+    comm.SetPortNum(kPort);
+    comm.SetBaudrate(br300); // a stall limit of over a minute
+    comm.Open();
+    std::atomic<int> result{-1};
+    const QByteArray big = Pattern(1024 * 1024);
+    std::thread writer([&] { result = comm.WriteBuf(big.constData(), big.size()) ? 1 : 0; });
+    QTest::qWait(300);
+    QCOMPARE(result.load(), -1);
+    comm.Close();
+    QTRY_COMPARE_WITH_TIMEOUT(result.load(), 0, 10000);
+    writer.join();
+    QVERIFY(!comm.WriteText("x"));
+}
+
+void TestVaComm::chunksReachHandlerAndActiveClient() {
+    TVaComm comm;
+    comm.SetPortNum(kPort);
+    RecordingClient active;
+    active.SetComm(&comm);
+    active.SetDispatcherActive(true);
+    RecordingClient inactive;
+    inactive.SetComm(&comm);
+
+    QByteArray handled;
+    QThread* handlerThread = nullptr;
+    comm.SetOnRxBuf([&](TVaComm* sender, const char* data, int count) {
+        QCOMPARE(sender, &comm);
+        handled.append(data, count);
+        handlerThread = QThread::currentThread();
+    });
+    comm.Open();
+
+    const QByteArray sent = Pattern(10000);
+    FPty->WriteMaster(sent);
+    QTRY_COMPARE_WITH_TIMEOUT(handled.size(), sent.size(), 10000);
+    QVERIFY(handled == sent);
+    QCOMPARE(handlerThread, QThread::currentThread());
+    QTRY_COMPARE_WITH_TIMEOUT(active.Received().size(), sent.size(), 10000);
+    QVERIFY(active.Received() == sent);
+    QVERIFY(active.Thread() != std::this_thread::get_id());
+    QVERIFY(inactive.Received().isEmpty());
+}
+
+void TestVaComm::handlerBoundAtDeliveryIsCalled() {
+    TVaComm comm;
+    comm.SetPortNum(kPort);
+    RecordingClient client; // shows when the reader has passed the chunk on
+    client.SetComm(&comm);
+    client.SetDispatcherActive(true);
+    QByteArray first;
+    QByteArray second;
+    comm.SetOnRxBuf([&](TVaComm*, const char* data, int count) { first.append(data, count); });
+    comm.Open();
+
+    FPty->WriteMaster("abc");
+    QVERIFY(WaitOutsideEventLoop([&] { return client.Received() == "abc"; }));
+    // Rebound before the GUI thread got to the chunk: the new handler gets it.
+    comm.SetOnRxBuf([&](TVaComm*, const char* data, int count) { second.append(data, count); });
+    QTRY_COMPARE_WITH_TIMEOUT(second, QByteArray("abc"), 10000);
+    QVERIFY(first.isEmpty());
+
+    // Unbound at delivery time: dropped, and nothing breaks.
+    FPty->WriteMaster("def");
+    QVERIFY(WaitOutsideEventLoop([&] { return client.Received() == "abcdef"; }));
+    comm.SetOnRxBuf(nullptr);
+    QTest::qWait(50);
+    QCOMPARE(second, QByteArray("abc"));
+}
+
+void TestVaComm::purgeDropsUndeliveredChunks() {
+    TVaComm comm;
+    comm.SetPortNum(kPort);
+    RecordingClient client;
+    client.SetComm(&comm);
+    client.SetDispatcherActive(true);
+    QByteArray handled;
+    comm.SetOnRxBuf([&](TVaComm*, const char* data, int count) { handled.append(data, count); });
+    comm.Open();
+
+    FPty->WriteMaster("stale");
+    QVERIFY(WaitOutsideEventLoop([&] { return client.Received() == "stale"; }));
+    comm.PurgeReadWrite();
+    FPty->WriteMaster("fresh");
+    QTRY_COMPARE_WITH_TIMEOUT(handled, QByteArray("fresh"), 10000);
+}
+
+void TestVaComm::closeFromInsideHandlers_data() {
+    QTest::addColumn<bool>("fromClient");
+    QTest::newRow("receive handler") << false;
+    QTest::newRow("client in reader thread") << true;
+}
+
+void TestVaComm::closeFromInsideHandlers() {
+    QFETCH(bool, fromClient);
+    TVaComm comm;
+    comm.SetPortNum(kPort);
+    RecordingClient client;
+    client.SetComm(&comm);
+    client.SetDispatcherActive(true);
+    std::atomic<int> calls{0};
+    if (fromClient) {
+        client.onData = [&] {
+            ++calls;
+            comm.Close();
+        };
+    } else {
+        comm.SetOnRxBuf([&](TVaComm*, const char*, int) {
+            ++calls;
+            comm.Close();
+        });
+    }
+    comm.Open();
+    FPty->WriteMaster("x");
+    QTRY_COMPARE_WITH_TIMEOUT(calls.load(), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!comm.Active(), 10000);
+
+    // The port opens again and works.
+    client.onData = nullptr;
+    comm.SetOnRxBuf(nullptr);
+    comm.Open();
+    QVERIFY(comm.WriteText("ok"));
+    QCOMPARE(FPty->ReadMaster(2), QByteArray("ok"));
+}
+
+void TestVaComm::clientsComeAndGoWhileDataFlows() {
+    TVaComm comm;
+    comm.SetPortNum(kPort);
+    comm.Open();
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+        while (!stop) {
+            FPty->WriteMaster(QByteArray(64, 'z'));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    int gotData = 0;
+    for (int i = 0; i < 200; ++i) {
+        auto* client = new RecordingClient;
+        client->SetComm(&comm);
+        client->SetDispatcherActive(true);
+        QThread::usleep(500);
+        if (!client->Received().isEmpty())
+            ++gotData;
+        delete client;
+    }
+    stop = true;
+    feeder.join();
+    QVERIFY(gotData > 0);
+}
+
+void TestVaComm::openErrors_data() {
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no table entry") << 250 << QString() << "Specified device not found (COM250).";
+    QTest::newRow("device missing") << kSecondPort << "/dev/no-such-tty"
+                                    << "Specified device not found (COM202: /dev/no-such-tty).";
+    QTest::newRow("not a terminal")
+        << kSecondPort << "/dev/null"
+        << "Can't open specified device COM202: /dev/null (Error 25, Inappropriate ioctl for "
+           "device)";
+}
+
+void TestVaComm::openErrors() {
+    QFETCH(int, port);
+    QFETCH(QString, device);
+    if (!device.isEmpty())
+        ComPortTable::Global().SetEntry(port, device);
+    TVaComm comm;
+    comm.SetPortNum(port);
+    QTEST(OpenError(comm), "message");
+    QVERIFY(!comm.Active());
+    QVERIFY(!comm.WriteText("x"));
+}
+
+void TestVaComm::secondOpenOfSameDeviceIsRefused() {
+    ComPortTable::Global().SetEntry(kSecondPort, FPty->SlavePath());
+    TVaComm first;
+    first.SetPortNum(kPort);
+    first.Open();
+    TVaComm second;
+    second.SetPortNum(kSecondPort);
+    QCOMPARE(OpenError(second),
+             "Can't open specified device COM202: " + FPty->SlavePath() +
+                 " (Error 16, Device or resource busy - the port is already open)");
+
+    // Free again once the first has closed it.
+    first.Close();
+    second.Open();
+    QVERIFY(second.Active());
+}
+
+void TestVaComm::permissionDenied() {
+    // Root ignores file modes: try as nobody in a child process.
+    QCOMPARE(chmod(FPty->SlavePath().toLocal8Bit().constData(), 0600), 0);
+    int pipeFds[2];
+    QCOMPARE(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (geteuid() == 0 && setuid(65534) != 0)
+            _exit(2);
+        if (geteuid() == 0)
+            _exit(2);
+        TVaComm comm;
+        comm.SetPortNum(kPort);
+        const QByteArray error = OpenError(comm).toUtf8();
+        [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], error.constData(), error.size());
+        _exit(0);
+    }
+    ::close(pipeFds[1]);
+    QByteArray error;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        error.append(buffer, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2)
+        QSKIP("cannot drop privileges to check a denied open");
+    QCOMPARE(QString::fromUtf8(error), "Can't open specified device COM201: " + FPty->SlavePath() +
+                                           " (Error 13, Permission denied)");
+}
+
+void TestVaComm::operationsWhileOpenAreRefused() {
+    TVaComm comm;
+    comm.SetPortNum(kPort);
+    comm.Open();
+    QCOMPARE(OpenError(comm), kWhileOpen);
+    try {
+        comm.SetPortNum(kSecondPort);
+        QFAIL("PortNum changed while open");
+    } catch (const EVaCommError& e) {
+        QCOMPARE(e.what(), kWhileOpen);
+    }
+    QCOMPARE(comm.PortNum(), kPort);
+    QVERIFY(comm.Active());
+    comm.Close();
+    comm.Close(); // nothing when closed
+    comm.SetPortNum(kSecondPort);
+    QCOMPARE(comm.PortNum(), kSecondPort);
+}
+
+void TestVaComm::hangUpReportsErrorAndFailsWrites() {
+    TVaComm comm;
+    comm.SetPortNum(kPort);
+    int errors = 0;
+    QThread* errorThread = nullptr;
+    comm.SetOnError([&](TVaComm*, int e) {
+        errors |= e;
+        errorThread = QThread::currentThread();
+    });
+    comm.Open();
+    QVERIFY(comm.WriteText("before"));
+    QCOMPARE(FPty->ReadMaster(6), QByteArray("before"));
+
+    FPty->CloseMaster();
+    QTRY_VERIFY_WITH_TIMEOUT((errors & ceDeviceGone) != 0, 10000);
+    QCOMPARE(errorThread, QThread::currentThread());
+    QVERIFY(!comm.WriteText("after"));
+    QVERIFY(!comm.WriteText("after"));
+    comm.Close();
+    QVERIFY(!comm.Active());
+}
+
+void TestVaComm::modemLinesOnDeviceWithoutThem() {
+    TVaComm comm;
+    comm.SetPortNum(kPort);
+    comm.SetDTR(true); // closed: no effect
+    QVERIFY(!comm.CTS());
+    QVERIFY(!comm.DSR());
+    comm.Open();
+    comm.SetDTR(true);
+    comm.SetRTS(true);
+    QVERIFY(!comm.CTS());
+    QVERIFY(!comm.DSR());
+    QVERIFY(comm.WriteText("still works"));
+}
+
+QTEST_GUILESS_MAIN(TestVaComm)
+#include "test_va_comm.moc"
