@@ -1,0 +1,245 @@
+#include "app/form_quorlink.h"
+
+#include "app/program_state.h"
+#include "app/quorlink_application.h"
+#include "support/exe_version.h"
+
+#include <QKeyEvent>
+#include <QScreen>
+
+#include <array>
+#include <exception>
+
+namespace {
+
+// The layout's window sizes include the frame of the window it was drawn
+// in; Qt sizes the client area.
+constexpr QSize kDesignFrame{8, 34};
+constexpr QSize kMinimumWindowSize{500, 240};
+constexpr int kCollapsedHeight = 230;
+constexpr int kExpandedHeight = 610;
+// The logo shows only while the window is wider than this.
+constexpr int kLogoMinimumWidth = 626;
+// The message panel takes what the version and port panels leave, and a bit.
+constexpr int kStatusBarReserve = 260;
+
+const QColor kCaptionColour(0, 96, 149);
+
+QFont PixelFont(const QString& family, int pixelSize, bool bold = false) {
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+void SetTextColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+TForm_Quorlink::TForm_Quorlink(QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TForm_Quorlink>()) {
+    ui->setupUi(this);
+    SetUpControls();
+    SetUpTimers();
+    ConnectHandlers();
+    qApp->installEventFilter(this);
+
+    try {
+        FormCreate();
+    } catch (const std::exception& error) {
+        // The window opens in the state reached.
+        ShowExceptionMessage(this, error.what());
+    }
+
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen()->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+TForm_Quorlink::~TForm_Quorlink() = default;
+
+void TForm_Quorlink::SetUpControls() {
+    setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
+    setMinimumSize(kMinimumWindowSize - kDesignFrame);
+
+    for (QLabel* caption : {ui->Label_Port, ui->Label_Device, ui->Label_FileName}) {
+        caption->setFont(PixelFont(QStringLiteral("Tahoma"), 13, true));
+        SetTextColour(caption, Qt::darkBlue);
+    }
+    ui->RichEdit_InfoRS232->setFont(PixelFont(QStringLiteral("MS Sans Serif"), 13));
+    QPalette logPalette = ui->RichEdit_InfoRS232->palette();
+    logPalette.setColor(QPalette::Base, Qt::white);
+    logPalette.setColor(QPalette::Text, Qt::blue);
+    ui->RichEdit_InfoRS232->setPalette(logPalette);
+
+    ui->AdvGlowButton_ComTestLineSetup->SetImages(QStringLiteral("portsetup"));
+    ui->AdvGlowButton_CheckDevice->SetImages(QStringLiteral("reload"));
+    ui->AdvGlowButton_BackupConfig->SetImages(QStringLiteral("backup"));
+    ui->AdvGlowButton_LoadFile->SetImages(QStringLiteral("browse"));
+    ui->AdvGlowButton_Collapsed0->SetImages(QStringLiteral("details"));
+    ui->AdvGlowButton_Start->SetImages(QStringLiteral("start"));
+    ui->Image_Logo_1->setPixmap(QPixmap(QStringLiteral(":/images/logo.xpm")));
+
+    PopupMenu_Panel1.setObjectName(QStringLiteral("PopupMenu_Panel1"));
+    PopupMenu_Panel1.addAction(ui->Settings1);
+    PopupMenu_Panel1.addAction(ui->Showsignals1);
+
+    FAnchors = new TAnchors(ui->centralWidget, QSize(621, 576 - ui->StatusBar1->height()));
+    FAnchors->Anchor(ui->Image_Logo_1, Qt::RightEdge);
+    FAnchors->Anchor(ui->AdvGlowButton_LoadFile, Qt::RightEdge);
+    FAnchors->Anchor(ui->AdvGlowButton_Start, Qt::RightEdge);
+    FAnchors->Anchor(ui->Edit_FileName, Qt::LeftEdge | Qt::RightEdge);
+    FAnchors->Anchor(ui->ProgressBar1, Qt::LeftEdge | Qt::RightEdge);
+    FAnchors->Anchor(ui->RichEdit_InfoRS232,
+                     Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
+}
+
+void TForm_Quorlink::SetUpTimers() {
+    struct TimerSetup {
+        QTimer* timer;
+        const char* name;
+        int interval;
+    };
+    const std::array<TimerSetup, 10> timers{{
+        {&Timer_DSR, "Timer_DSR", 1000},
+        {&Timer_CTS, "Timer_CTS", 1000},
+        {&Timer_AutoClosePort, "Timer_AutoClosePort", 10},
+        {&Timer_Autodetect, "Timer_Autodetect", 100},
+        {&Timer_AutodetectStop, "Timer_AutodetectStop", 10000},
+        {&Timer_CheckDevice, "Timer_CheckDevice", 4000},
+        {&Timer_ResetTimeout, "Timer_ResetTimeout", 30000},
+        {&Timer_Reset, "Timer_Reset", 1000},
+        {&Timer_TransferEnd, "Timer_TransferEnd", 500},
+        {&Timer_TerminateApplication, "Timer_TerminateApplication", 1},
+    }};
+    for (const TimerSetup& setup : timers) {
+        setup.timer->setParent(this);
+        setup.timer->setObjectName(QLatin1String(setup.name));
+        setup.timer->setInterval(setup.interval);
+    }
+    // The line signals are shown from start to exit.
+    Timer_DSR.start();
+    Timer_CTS.start();
+}
+
+void TForm_Quorlink::ConnectHandlers() {
+    connect(ui->AdvGlowButton_Collapsed0, &QAbstractButton::clicked, this,
+            &TForm_Quorlink::AdvGlowButton_Collapsed0Click);
+    connect(ui->StatusBar1, &TPanelStatusBar::resized, this, &TForm_Quorlink::StatusBar1Resize);
+    connect(ui->Panel2, &QWidget::customContextMenuRequested, this,
+            &TForm_Quorlink::Panel2ContextPopup);
+}
+
+void TForm_Quorlink::FormCreate() {
+    setWindowTitle(QStringLiteral("Quorlink"));
+    ui->StatusBar1->SetPanel(TPanelStatusBar::VersionPanel,
+                             QString::fromLocal8Bit(ShortVersionText()), VersionImage);
+
+    for (QLabel* caption : {ui->Label_Port, ui->Label_Device, ui->Label_FileName})
+        SetTextColour(caption, kCaptionColour);
+
+    for (QCheckBox* signal :
+         {ui->CheckBox_DSR, ui->CheckBox_DTR, ui->CheckBox_CTS, ui->CheckBox_RTS})
+        signal->hide();
+
+    ui->Image_AutodetectPicture->setPixmap(ImageList_Autodetection.Pixmap(AutodetectFrame));
+    AutodetectFrame = 1;
+
+    ui->AdvGlowButton_Start->setEnabled(false);
+    ui->AdvGlowButton_BackupConfig->setVisible(BackupConfig);
+    ui->AdvGlowButton_BackupConfig->setEnabled(false);
+    ui->AdvGlowButton_Collapsed0->hide();
+    SetWindowHeight(kCollapsedHeight);
+}
+
+int TForm_Quorlink::WindowWidth() const {
+    return width() + kDesignFrame.width();
+}
+
+int TForm_Quorlink::WindowHeight() const {
+    return height() + kDesignFrame.height();
+}
+
+void TForm_Quorlink::SetWindowHeight(int height) {
+    resize(width(), height - kDesignFrame.height());
+}
+
+bool TForm_Quorlink::FormShortCut(int key, Qt::KeyboardModifiers modifiers) {
+    if (modifiers & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier))
+        return false;
+    switch (key) {
+    case Qt::Key_F4:
+        ui->AdvGlowButton_ComTestLineSetup->click();
+        return true;
+    case Qt::Key_F5:
+        // While the identification runs, the animation stands in for the button.
+        if (ui->AdvGlowButton_CheckDevice->isHidden())
+            emit ui->Image_AutodetectPicture->clicked();
+        else
+            ui->AdvGlowButton_CheckDevice->click();
+        return true;
+    case Qt::Key_F6:
+        ui->AdvGlowButton_LoadFile->click();
+        return true;
+    case Qt::Key_F7:
+        ui->AdvGlowButton_Collapsed0->click();
+        return true;
+    case Qt::Key_F9:
+        ui->AdvGlowButton_Start->click();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TForm_Quorlink::AdvGlowButton_Collapsed0Click() {
+    ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
+    DetailsCollapsed = !DetailsCollapsed;
+    ui->AdvGlowButton_Collapsed0->SetImageIndex(DetailsCollapsed ? 0 : 1);
+    SetWindowHeight(DetailsCollapsed ? kCollapsedHeight : kExpandedHeight);
+}
+
+void TForm_Quorlink::StatusBar1Resize() {
+    ui->StatusBar1->SetPanelWidth(TPanelStatusBar::MessagePanel,
+                                  ui->StatusBar1->width() - kStatusBarReserve);
+}
+
+void TForm_Quorlink::FormResize() {
+    ui->Image_Logo_1->setVisible(WindowWidth() >= kLogoMinimumWidth);
+}
+
+void TForm_Quorlink::FormShow() {
+    if (FirmwarePath.empty())
+        ui->ComboBox_ComTest->setFocus();
+}
+
+void TForm_Quorlink::Panel2ContextPopup(const QPoint& position) {
+    PopupMenu_Panel1.popup(ui->Panel2->mapToGlobal(position));
+}
+
+bool TForm_Quorlink::eventFilter(QObject* watched, QEvent* event) {
+    // Key preview: the window sees its keys before the focused control.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (FormShortCut(key->key(), key->modifiers()))
+            return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm_Quorlink::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TForm_Quorlink::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Pieces of the process entry that run before the application object exists.
+
+#include <string>
+
+// True for an unattended run ("-fw"/"/fw" among the first nine arguments) on a
+// machine without any display, where only Qt's offscreen platform can work.
+bool NeedsOffscreenPlatform(int argc, const char* const* argv);
+
+// Restricts the process to the lowest CPU it is allowed to run on.
+void RestrictToLowestCpu();
+
+// The file name of the running executable, without folder.
+std::string ProgramFileName(const char* argv0);
+
+// Writes the text to standard output; a closed or broken output is ignored.
+void PrintToConsole(const std::string& text);
