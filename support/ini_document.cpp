@@ -48,21 +48,52 @@ IniDocument::IniDocument(std::string_view text) {
     }
 }
 
+IniDocument::LineView IniDocument::Classify(std::string_view bytes) {
+    const std::string_view content = Trim(bytes);
+    if (content.starts_with('['))
+        return {LineKind::Section, Trim(content.substr(1, content.find(']') - 1))};
+    const auto equals = content.find('=');
+    if (equals == std::string_view::npos || content.starts_with(';'))
+        return {};
+    const std::string_view name = Trim(content.substr(0, equals));
+    return name.empty() ? LineView{} : LineView{LineKind::Entry, name};
+}
+
+std::string IniDocument::ValueOf(std::string_view entry) {
+    const std::string_view value = Unquoted(Trim(entry.substr(entry.find('=') + 1)));
+    return std::string(value.substr(0, value.find('\0')));
+}
+
 IniDocument::Line IniDocument::ParseLine(std::string bytes, std::string end) {
+    const LineView view = Classify(bytes);
     Line line;
+    line.Kind = view.Kind;
+    line.Name = view.Name;
     line.Bytes = std::move(bytes);
     line.End = std::move(end);
-    const std::string_view content = Trim(line.Bytes);
-    if (content.starts_with('[')) {
-        line.Kind = LineKind::Section;
-        line.Name = Trim(content.substr(1, content.find(']') - 1));
-    } else if (const auto equals = content.find('=');
-               equals != std::string_view::npos && !content.starts_with(';')) {
-        line.Name = Trim(content.substr(0, equals));
-        if (!line.Name.empty())
-            line.Kind = LineKind::Entry;
-    }
     return line;
+}
+
+std::optional<std::string> IniDocument::Lookup(std::string_view text, std::string_view section,
+                                               std::string_view key) {
+    bool inSection = false;
+    for (std::size_t start = 0; start < text.size();) {
+        const auto newline = std::min(text.find('\n', start), text.size());
+        std::string_view bytes = text.substr(start, newline - start);
+        if (newline < text.size() && bytes.ends_with('\r'))
+            bytes.remove_suffix(1);
+        start = newline + 1;
+        const LineView line = Classify(bytes);
+        if (line.Kind == LineKind::Section) {
+            // Only the first section of that name counts.
+            if (inSection)
+                return std::nullopt;
+            inSection = SameName(line.Name, section);
+        } else if (inSection && line.Kind == LineKind::Entry && SameName(line.Name, key)) {
+            return ValueOf(bytes);
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::size_t> IniDocument::FindSection(std::string_view section) const {
@@ -98,9 +129,7 @@ std::optional<std::string> IniDocument::Value(std::string_view section,
     const auto entry = FindEntry(section, key);
     if (!entry)
         return std::nullopt;
-    const std::string_view bytes = FLines[*entry].Bytes;
-    std::string_view value = Unquoted(Trim(bytes.substr(bytes.find('=') + 1)));
-    return std::string(value.substr(0, value.find('\0')));
+    return ValueOf(FLines[*entry].Bytes);
 }
 
 void IniDocument::SetValue(std::string_view section, std::string_view key, std::string_view value) {

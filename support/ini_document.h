@@ -23,8 +23,16 @@ public:
 
     std::string Text() const;
 
+    // Value() on text, without building a document: for single reads of a large file.
+    static std::optional<std::string> Lookup(std::string_view text, std::string_view section,
+                                             std::string_view key);
+
 private:
     enum class LineKind { Other, Section, Entry };
+    struct LineView {
+        LineKind Kind = LineKind::Other;
+        std::string_view Name;
+    };
     struct Line {
         std::string Bytes; // without the line end
         std::string End;   // "\r\n", "\n", or empty on a last line without one
@@ -32,6 +40,8 @@ private:
         std::string Name; // section or key name as written, trimmed
     };
 
+    static LineView Classify(std::string_view bytes);
+    static std::string ValueOf(std::string_view entry);
     static Line ParseLine(std::string bytes, std::string end);
     std::optional<std::size_t> FindSection(std::string_view section) const;
     std::size_t SectionEnd(std::size_t header) const;

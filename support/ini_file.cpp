@@ -12,17 +12,19 @@ namespace {
 // The platform's reads came back in a buffer of 2048 characters.
 constexpr std::size_t MaxValueLength = 2047;
 
-std::optional<std::string> ReadText(const IniDocument& document, const std::string& section,
-                                    const std::string& key) {
-    auto value = document.Value(section, key);
+std::optional<std::string> CutToBuffer(std::optional<std::string> value) {
     if (value && value->size() > MaxValueLength)
         value->resize(MaxValueLength);
     return value;
 }
 
+std::optional<std::string> ReadText(const IniDocument& document, const IniFileItem& item) {
+    return CutToBuffer(document.Value(item.Section, item.Key));
+}
+
 std::int32_t ReadInteger(const IniDocument& document, const IniFileItem& item,
                          std::int32_t current) {
-    const auto text = ReadText(document, item.Section, item.Key);
+    const auto text = ReadText(document, item);
     return text ? ParseIniInteger(*text).value_or(current) : current;
 }
 
@@ -40,13 +42,13 @@ void Read(const IniDocument& document, const IniFileItem& item, Integer& value) 
 template <typename Float>
 requires std::is_floating_point_v<Float>
 void Read(const IniDocument& document, const IniFileItem& item, Float& value) {
-    const auto text = ReadText(document, item.Section, item.Key);
+    const auto text = ReadText(document, item);
     if (text)
         value = ParseIniFloat<Float>(*text).value_or(value);
 }
 
 void Read(const IniDocument& document, const IniFileItem& item, std::string& value) {
-    value = ReadText(document, item.Section, item.Key).value_or(value);
+    value = ReadText(document, item).value_or(value);
 }
 
 std::string Printed(bool value) {
@@ -98,6 +100,6 @@ void IniFile::Save() {
 }
 
 std::string IniFile::ReadValue(const std::string& section, const std::string& key) const {
-    const IniDocument document(ReadWholeFile(FFileName).value_or(std::string()));
-    return ReadText(document, section, key).value_or(std::string());
+    const std::string text = ReadWholeFile(FFileName).value_or(std::string());
+    return CutToBuffer(IniDocument::Lookup(text, section, key)).value_or(std::string());
 }

@@ -275,6 +275,9 @@ void TestIniFile::readValue_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QByteArray>("value");
     QTest::newRow("present") << QByteArray("[COM]\nBaudRate5= 9600\n") << QByteArray("9600");
+    QTest::newRow("CRLF") << QByteArray("[COM]\r\nBaudRate5=9600\r\n") << QByteArray("9600");
+    QTest::newRow("only in a second [COM]")
+        << QByteArray("[COM]\nOther=1\n[X]\n[com]\nBaudRate5=1\n") << QByteArray();
     QTest::newRow("present, empty") << QByteArray("[COM]\nBaudRate5=\n") << QByteArray();
     QTest::newRow("other section") << QByteArray("[PORT]\nBaudRate5=1\n[COM]\n") << QByteArray();
     QTest::newRow("quoted") << QByteArray("[COM]\nBaudRate5=\"a b\"\n") << QByteArray("a b");
