@@ -45,6 +45,7 @@ struct TVaComm::Impl {
     }
 
     void ChangeLine(const LineSettings& next);
+    void JoinRetiredReaders();
     void DeliverChunk(const char* data, int count);
     void ReportLineError(int errors);
 
@@ -55,6 +56,9 @@ struct TVaComm::Impl {
 
     TtyDevice device;
     std::unique_ptr<PortReader> reader;
+    // Readers stopped by a close from inside their own thread, which cannot
+    // join itself; joined later from another thread.
+    std::vector<std::unique_ptr<PortReader>> retiredReaders;
     std::atomic<bool> open{false};
     std::atomic<bool> lineGone{false};
     // Shared by every use of the device, exclusive while closing it.
@@ -86,6 +90,12 @@ void TVaComm::Impl::ChangeLine(const LineSettings& next) {
     }
     settings = next;
     baudValue = BaudRateValue(next.baudrate);
+}
+
+void TVaComm::Impl::JoinRetiredReaders() {
+    std::erase_if(retiredReaders, [](const std::unique_ptr<PortReader>& retired) {
+        return !retired->InReaderThread();
+    });
 }
 
 void TVaComm::Impl::DeliverChunk(const char* data, int count) {
@@ -133,7 +143,7 @@ TVaComm::TVaComm(QObject* parent) : QObject(parent), d(new Impl(this)) {}
 
 TVaComm::~TVaComm() {
     Close();
-    d->reader.reset();
+    d->JoinRetiredReaders();
     {
         std::lock_guard lock(d->clientMutex);
         for (TVaCommComponent* client : d->clients)
@@ -145,7 +155,7 @@ TVaComm::~TVaComm() {
 void TVaComm::Open() {
     if (d->open)
         throw EVaCommError(kWhileOpen);
-    d->reader.reset(); // left behind by a close from inside the reader thread
+    d->JoinRetiredReaders();
     std::unique_lock lock(d->deviceLock);
 
     const QString device = ComPortTable::Global().DevicePath(d->portNum);
@@ -196,8 +206,9 @@ void TVaComm::Close() {
     d->reader->Stop();
     std::unique_lock lock(d->deviceLock);
     d->device.Close();
-    if (!d->reader->InReaderThread())
-        d->reader.reset();
+    if (d->reader->InReaderThread())
+        d->retiredReaders.push_back(std::move(d->reader));
+    d->reader.reset();
 }
 
 bool TVaComm::Active() const {

@@ -56,6 +56,7 @@ public:
     using TVaCommErrorEvent = std::function<void(TVaComm* sender, int errors)>;
 
     explicit TVaComm(QObject* parent = nullptr);
+    // Never from inside a client's DataReceived (the reader thread).
     ~TVaComm() override;
 
     void Open();  // throws EVaCommError

@@ -10,6 +10,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -430,8 +432,8 @@ void TestVaComm::openErrors_data() {
                                     << "Specified device not found (COM202: /dev/no-such-tty).";
     QTest::newRow("not a terminal")
         << kSecondPort << "/dev/null"
-        << "Can't open specified device COM202: /dev/null (Error 25, Inappropriate ioctl for "
-           "device)";
+        << QString("Can't open specified device COM202: /dev/null (Error 25, %1)")
+               .arg(std::strerror(ENOTTY));
 }
 
 void TestVaComm::openErrors() {
@@ -453,9 +455,9 @@ void TestVaComm::secondOpenOfSameDeviceIsRefused() {
     first.Open();
     TVaComm second;
     second.SetPortNum(kSecondPort);
-    QCOMPARE(OpenError(second),
-             "Can't open specified device COM202: " + FPty->SlavePath() +
-                 " (Error 16, Device or resource busy - the port is already open)");
+    QCOMPARE(OpenError(second), "Can't open specified device COM202: " + FPty->SlavePath() +
+                                    " (Error 16, " + std::strerror(EBUSY) +
+                                    " - the port is already open)");
 
     // Free again once the first has closed it.
     first.Close();
