@@ -1,0 +1,220 @@
+#include "upload/ymodem/protocol_thread.h"
+
+#include "upload/ymodem/handler_call.h"
+
+#include <QMetaObject>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Thrown by EndTransfer; the run's only way out.
+struct TransferEnded {
+    int code;
+};
+
+// One step above normal so that replies are read promptly; needs a privilege
+// that a desktop user may lack, so failure is ignored.
+void RaisePriority() {
+    const pid_t tid = gettid();
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice - 1);
+}
+
+} // namespace
+
+TVaProtocolThread::TVaProtocolThread(TVaProtocol* owner)
+    : FStrict(owner->Strict()), FTimeout(owner->Timeout()), FMode(owner->Mode()),
+      FMaxErrors(owner->MaxErrors()),
+      FBuffer(static_cast<std::size_t>(std::max(owner->BufferSize(), 1))), FOwner(owner) {}
+
+TVaProtocolThread::~TVaProtocolThread() = default;
+
+void TVaProtocolThread::Start() {
+    std::thread([self = shared_from_this()] { self->Run(); }).detach();
+}
+
+void TVaProtocolThread::Run() {
+    RaisePriority();
+    Execute();
+    NotifyEnd();
+}
+
+void TVaProtocolThread::Execute() {
+    ResetState();
+    try {
+        if (FMode == tmUpload)
+            DoUpload();
+        else
+            DoDownload();
+    } catch (const TransferEnded& end) {
+        FExitCode = end.code;
+    } catch (...) {
+        // An unforeseen failure must not pass for success.
+        if (FExitCode == 0)
+            FExitCode = -5;
+    }
+    FStream.reset();
+    Terminate();
+}
+
+void TVaProtocolThread::ResetState() {
+    {
+        std::lock_guard lock(FCriticalSection);
+        FHead = FTail = 0;
+    }
+    FErrorCount = 0;
+    FErrorCode = 0;
+    // The abort flag stays as it is: a Cancel made before the worker started
+    // (in OnTransferStart) must not be lost.
+}
+
+void TVaProtocolThread::AddData(const char* data, int count) {
+    if (FBufferOverrun)
+        return;
+    {
+        std::lock_guard lock(FCriticalSection);
+        const auto n = static_cast<std::size_t>(count);
+        if (FTail - FHead + n > FBuffer.size()) {
+            FBufferOverrun = true;
+        } else {
+            if (FTail + n > FBuffer.size()) {
+                std::memmove(FBuffer.data(), FBuffer.data() + FHead, FTail - FHead);
+                FTail -= FHead;
+                FHead = 0;
+            }
+            std::memcpy(FBuffer.data() + FTail, data, n);
+            FTail += n;
+        }
+    }
+    FTimeEvent.Set();
+}
+
+void TVaProtocolThread::Abort() {
+    FAbortTransfer = true;
+    FTimeEvent.Set();
+}
+
+void TVaProtocolThread::Terminate() {
+    FTerminated = true;
+    Abort();
+}
+
+void TVaProtocolThread::Orphan() {
+    {
+        std::lock_guard lock(FOwnerLock);
+        FOwner = nullptr;
+    }
+    FHandoverDone.notify_all();
+    Terminate();
+}
+
+bool TVaProtocolThread::DataReady() {
+    if (FAbortTransfer || FBufferOverrun)
+        return true;
+    std::lock_guard lock(FCriticalSection);
+    return FTail != FHead;
+}
+
+bool TVaProtocolThread::WaitForData(int timeoutMs) {
+    // Clear first, test second: a chunk arriving in between sets the event again.
+    FTimeEvent.Reset();
+    if (DataReady())
+        return true;
+    FTimeEvent.WaitFor(timeoutMs);
+    return DataReady();
+}
+
+int TVaProtocolThread::ReadByte() {
+    while (!WaitForData(FTimeout))
+        CountError(-1, false);
+    if (FBufferOverrun) {
+        SendCancel();
+        EndTransfer(-14);
+    }
+    if (FAbortTransfer)
+        return 0;
+    std::lock_guard lock(FCriticalSection);
+    return FBuffer[FHead++];
+}
+
+int TVaProtocolThread::PeekByte() {
+    std::lock_guard lock(FCriticalSection);
+    return FHead == FTail ? -1 : FBuffer[FHead];
+}
+
+void TVaProtocolThread::WriteBuf(const void* data, int count) {
+    if (Terminated())
+        return;
+    // Held during the write, so the component's destructor waits for it to finish.
+    std::lock_guard lock(FOwnerLock);
+    if (FOwner)
+        FOwner->DispatcherWrite(static_cast<const char*>(data), count);
+}
+
+void TVaProtocolThread::WriteByte(std::uint8_t byte) {
+    WriteBuf(&byte, 1);
+}
+
+void TVaProtocolThread::CountError(int code, bool cancel) {
+    const int count = ++FErrorCount;
+    FErrorCode = code;
+    if (count == FMaxErrors) {
+        if (cancel)
+            SendCancel();
+        EndTransfer(-9);
+    }
+    if (!Terminated())
+        Synchronize([code, count](TVaProtocol& owner) { owner.DoError(code, count); });
+}
+
+void TVaProtocolThread::EndTransfer(int code) {
+    throw TransferEnded{code};
+}
+
+void TVaProtocolThread::Synchronize(const std::function<void(TVaProtocol&)>& fn) {
+    std::unique_lock lock(FOwnerLock);
+    if (!FOwner)
+        return;
+    FHandoverFinished = false;
+    QMetaObject::invokeMethod(
+        FOwner, [self = shared_from_this(), fn] { self->RunHandover(fn); }, Qt::QueuedConnection);
+    // Not a blocking queued call: the component's destructor must be able to
+    // release this wait without running the event loop.
+    FHandoverDone.wait(lock, [this] { return FHandoverFinished || !FOwner; });
+}
+
+void TVaProtocolThread::RunHandover(const std::function<void(TVaProtocol&)>& fn) {
+    TVaProtocol* owner;
+    {
+        std::lock_guard lock(FOwnerLock);
+        owner = FOwner;
+    }
+    if (owner) {
+        try {
+            fn(*owner);
+        } catch (...) {
+            ReportHandlerException(std::current_exception());
+        }
+    }
+    {
+        std::lock_guard lock(FOwnerLock);
+        FHandoverFinished = true;
+    }
+    FHandoverDone.notify_all();
+}
+
+void TVaProtocolThread::NotifyEnd() {
+    std::lock_guard lock(FOwnerLock);
+    if (!FOwner)
+        return;
+    QMetaObject::invokeMethod(
+        FOwner, [owner = FOwner, code = FExitCode] { owner->ThreadTerminated(code); },
+        Qt::QueuedConnection);
+}

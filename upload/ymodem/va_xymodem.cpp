@@ -1,0 +1,11 @@
+#include "upload/ymodem/va_xymodem.h"
+
+#include "upload/ymodem/handler_call.h"
+
+void TVaXYModem::DoFileInfo(const QString& name, int size) {
+    CallHandler(FOnFileInfo, this, name, size);
+}
+
+void TVaXYModem::DoPacket(int packet, int byteCount) {
+    CallHandler(FOnPacketEvent, this, packet, byteCount);
+}

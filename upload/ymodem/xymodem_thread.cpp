@@ -1,0 +1,149 @@
+#include "upload/ymodem/xymodem_thread.h"
+
+#include "upload/ymodem/control_chars.h"
+#include "upload/ymodem/crc16.h"
+
+#include <algorithm>
+
+using namespace ymodem;
+
+TVaXYModemThread::TVaXYModemThread(TVaXYModem* owner, bool streamingWanted)
+    : TVaProtocolThread(owner), FStreamingWanted(streamingWanted) {}
+
+void TVaXYModemThread::SendCancel() {
+    WriteByte(CAN);
+    WriteByte(CAN);
+}
+
+void TVaXYModemThread::ClearPacket() {
+    FPacket.fill(0);
+}
+
+int TVaXYModemThread::WaitForStart() {
+    for (int i = 0; i < RetryLimit(); ++i) {
+        const int ch = ReadByte();
+        if (ch == 0) {
+            SendCancel();
+            EndTransfer(-3);
+        }
+        if (ch == NAK || ch == CRC_START)
+            return ch;
+        if (ch == STREAM_START) {
+            if (FStrict || FStreamingWanted)
+                return ch;
+            continue;
+        }
+        if (FStrict)
+            CountError(-16, false);
+    }
+    EndTransfer(-5);
+}
+
+void TVaXYModemThread::WriteFrame(int number, int size, int startChar) {
+    const auto num = static_cast<std::uint8_t>(number & 0xFF);
+    WriteByte(size == 128 ? SOH : STX);
+    WriteByte(num);
+    WriteByte(static_cast<std::uint8_t>(255 - num));
+    const auto length = static_cast<std::size_t>(size);
+    WriteBuf(FPacket.data(), size);
+    if (startChar == NAK) {
+        WriteByte(Checksum8(FPacket.data(), length));
+    } else {
+        const std::uint16_t crc = Crc16Xmodem(FPacket.data(), length);
+        WriteByte(static_cast<std::uint8_t>(crc >> 8));
+        WriteByte(static_cast<std::uint8_t>(crc & 0xFF));
+    }
+}
+
+void TVaXYModemThread::SendBlock(int number, int size, int startChar) {
+    for (;;) {
+        if (AbortRequested()) {
+            SendCancel();
+            EndTransfer(-3);
+        }
+        WriteFrame(number, size, startChar);
+        if (startChar == STREAM_START) {
+            if (PeekByte() == CAN)
+                EndTransfer(-4);
+            return;
+        }
+        if (AwaitBlockReply())
+            return;
+    }
+}
+
+bool TVaXYModemThread::AwaitBlockReply() {
+    for (;;) {
+        switch (ReadByte()) {
+        case ACK:
+            return true;
+        case NAK:
+            CountError(-15, true);
+            return false;
+        case CAN:
+            EndTransfer(-4);
+        case 0: // aborted (or a 0x00 byte): SendBlock decides
+            return false;
+        default:
+            if (FStrict)
+                EndTransfer(-5);
+        }
+    }
+}
+
+void TVaXYModemThread::SendEOT() {
+    for (int i = 0; i < RetryLimit(); ++i) {
+        WriteByte(EOT);
+        const int reply = ReadByte();
+        if (reply == 0) {
+            SendCancel();
+            EndTransfer(-3);
+        }
+        if (reply == ACK)
+            return;
+        if (FStrict)
+            CountError(-16, false);
+    }
+    EndTransfer(-5);
+}
+
+void TVaXYModemThread::SendFile(const QString& path) {
+    FStream = std::make_unique<QFile>(path);
+    if (!FStream->open(QIODevice::ReadOnly)) {
+        SendCancel();
+        EndTransfer(-12);
+    }
+    // The announced size is what gets sent, even if the file changes meanwhile.
+    const qint64 size = FStream->size();
+    DoFileInfo(path, static_cast<int>(static_cast<std::uint32_t>(size)));
+    const int startChar = WaitForStart();
+    const int blockSize = startChar == NAK ? 128 : 1024;
+    qint64 position = 0;
+    int number = 0;
+    do {
+        ++number;
+        ClearPacket();
+        const qint64 wanted = std::min<qint64>(blockSize, size - position);
+        if (FStream->read(reinterpret_cast<char*>(FPacket.data()), wanted) != wanted) {
+            SendCancel();
+            EndTransfer(-7);
+        }
+        position += wanted;
+        SendBlock(number, blockSize, startChar);
+        DoPacket(number, static_cast<int>(position));
+    } while (position < size);
+    SendEOT();
+    FStream.reset();
+}
+
+void TVaXYModemThread::DoFileInfo(const QString& name, int size) {
+    Synchronize([name, size](TVaProtocol& owner) {
+        static_cast<TVaXYModem&>(owner).DoFileInfo(name, size);
+    });
+}
+
+void TVaXYModemThread::DoPacket(int packet, int byteCount) {
+    Synchronize([packet, byteCount](TVaProtocol& owner) {
+        static_cast<TVaXYModem&>(owner).DoPacket(packet, byteCount);
+    });
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Worker of the XMODEM family: block framing, the sender's waits and the
+// sending of one file.
+
+#include "upload/ymodem/protocol_thread.h"
+#include "upload/ymodem/va_xymodem.h"
+
+class TVaXYModemThread : public TVaProtocolThread {
+public:
+    // streamingWanted: a 'G' is taken as start character even without Strict.
+    TVaXYModemThread(TVaXYModem* owner, bool streamingWanted);
+
+protected:
+    void SendCancel() override;
+
+    // The receiver's start character: NAK (checksum, 128), 'C' (CRC, 1024) or 'G'
+    // (CRC, 1024, no acknowledgements).
+    int WaitForStart();
+    void SendBlock(int number, int size, int startChar);
+    void SendEOT();
+    void SendFile(const QString& path);
+    void ClearPacket();
+    void DoFileInfo(const QString& name, int size);
+    void DoPacket(int packet, int byteCount);
+
+    TVaPacket FPacket{};
+
+private:
+    int RetryLimit() const { return FStrict ? 10 : 1000; }
+    // True when the block was accepted.
+    bool AwaitBlockReply();
+    void WriteFrame(int number, int size, int startChar);
+
+    const bool FStreamingWanted;
+};
