@@ -231,41 +231,62 @@ void TestMainWindow::detailsOnAndOff() {
 void TestMainWindow::shortcuts_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
-    QTest::addColumn<bool>("startEnabled");
-    QTest::addColumn<bool>("reloadHidden");
+    QTest::addColumn<QString>("disabled");
+    QTest::addColumn<QString>("hidden");
     QTest::addColumn<QString>("clicked");
 
     const Qt::KeyboardModifiers none = Qt::NoModifier;
-    QTest::newRow("F4") << int(Qt::Key_F4) << none << false << false
+    const QString start = "AdvGlowButton_Start";
+    QTest::newRow("F4") << int(Qt::Key_F4) << none << ""
+                        << ""
                         << "AdvGlowButton_ComTestLineSetup";
-    QTest::newRow("F5 reload") << int(Qt::Key_F5) << none << false << false
+    QTest::newRow("F5 reload") << int(Qt::Key_F5) << none << ""
+                               << ""
                                << "AdvGlowButton_CheckDevice";
-    QTest::newRow("F5 while the animation runs")
-        << int(Qt::Key_F5) << none << false << true << "Image_AutodetectPicture";
-    QTest::newRow("F6") << int(Qt::Key_F6) << none << false << false << "AdvGlowButton_LoadFile";
-    QTest::newRow("F7") << int(Qt::Key_F7) << none << false << false << "AdvGlowButton_Collapsed0";
-    QTest::newRow("F9") << int(Qt::Key_F9) << none << true << false << "AdvGlowButton_Start";
-    QTest::newRow("F9 with Start disabled") << int(Qt::Key_F9) << none << false << false << "";
-    QTest::newRow("Ctrl+F9") << int(Qt::Key_F9) << Qt::KeyboardModifiers(Qt::ControlModifier)
-                             << true << false << "";
-    QTest::newRow("Shift+F4") << int(Qt::Key_F4) << Qt::KeyboardModifiers(Qt::ShiftModifier)
-                              << false << false << "";
-    QTest::newRow("Alt+F6") << int(Qt::Key_F6) << Qt::KeyboardModifiers(Qt::AltModifier) << false
-                            << false << "";
-    QTest::newRow("F8 is no shortcut") << int(Qt::Key_F8) << none << true << false << "";
+    QTest::newRow("F5 while the animation runs") << int(Qt::Key_F5) << none << ""
+                                                 << "AdvGlowButton_CheckDevice"
+                                                 << "Image_AutodetectPicture";
+    QTest::newRow("F6") << int(Qt::Key_F6) << none << ""
+                        << ""
+                        << "AdvGlowButton_LoadFile";
+    QTest::newRow("F6 with Browse disabled") << int(Qt::Key_F6) << none << "AdvGlowButton_LoadFile"
+                                             << ""
+                                             << "";
+    QTest::newRow("F7 with the details button hidden") << int(Qt::Key_F7) << none << ""
+                                                       << ""
+                                                       << "AdvGlowButton_Collapsed0";
+    QTest::newRow("F9") << int(Qt::Key_F9) << none << ""
+                        << "" << start;
+    QTest::newRow("F9 with Start disabled") << int(Qt::Key_F9) << none << start << ""
+                                            << "";
+    QTest::newRow("Ctrl+F9") << int(Qt::Key_F9) << Qt::KeyboardModifiers(Qt::ControlModifier) << ""
+                             << ""
+                             << "";
+    QTest::newRow("Shift+F4") << int(Qt::Key_F4) << Qt::KeyboardModifiers(Qt::ShiftModifier) << ""
+                              << ""
+                              << "";
+    QTest::newRow("Alt+F6") << int(Qt::Key_F6) << Qt::KeyboardModifiers(Qt::AltModifier) << ""
+                            << ""
+                            << "";
+    QTest::newRow("F8 is no shortcut") << int(Qt::Key_F8) << none << ""
+                                       << ""
+                                       << "";
 }
 
 void TestMainWindow::shortcuts() {
     QFETCH(int, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
-    QFETCH(bool, startEnabled);
-    QFETCH(bool, reloadHidden);
+    QFETCH(QString, disabled);
+    QFETCH(QString, hidden);
     QFETCH(QString, clicked);
 
     auto& ui = *FForm->ui;
     ShowAtClientSize(621, 576);
-    ui.AdvGlowButton_Start->setEnabled(startEnabled);
-    ui.AdvGlowButton_CheckDevice->setHidden(reloadHidden);
+    ui.AdvGlowButton_Start->setEnabled(true);
+    if (!disabled.isEmpty())
+        FForm->findChild<QWidget*>(disabled)->setEnabled(false);
+    if (!hidden.isEmpty())
+        FForm->findChild<QWidget*>(hidden)->hide();
 
     QStringList fired;
     for (QAbstractButton* button :

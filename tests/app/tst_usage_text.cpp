@@ -2,6 +2,8 @@
 
 #include "support/exe_version.h"
 
+#include <sched.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -17,6 +19,7 @@ private slots:
     void helpPrintsUsageAndTouchesNothing();
     void otherArgumentsStartTheProgram_data();
     void otherArgumentsStartTheProgram();
+    void programRunsOnTheLowestAllowedCpu();
 
 private:
     // A copy of the program in a folder of its own, so that a settings file
@@ -77,21 +80,58 @@ void TestUsageText::helpPrintsUsageAndTouchesNothing() {
 
 void TestUsageText::otherArgumentsStartTheProgram_data() {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("-H: case counts") << QStringList{"-H"};
-    QTest::newRow("-h as second argument") << QStringList{"-com3", "-h"};
+    QTest::addColumn<bool>("withDisplaySetting");
+    QTest::newRow("-H: case counts") << QStringList{"-H"} << true;
+    QTest::newRow("-h as second argument") << QStringList{"-com3", "-h"} << true;
+    QTest::newRow("unattended run without any display")
+        << QStringList{"-fw" + FFolder.filePath("missing.zip")} << false;
 }
 
 void TestUsageText::otherArgumentsStartTheProgram() {
     QFETCH(QStringList, arguments);
+    QFETCH(bool, withDisplaySetting);
+
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    if (withDisplaySetting)
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+    else
+        environment.remove("QT_QPA_PLATFORM");
     program.setProcessEnvironment(environment);
     program.start(FProgram, arguments);
     QVERIFY(program.waitForStarted(30000));
-    // The help ends at once; the window keeps running until it is closed.
-    QVERIFY(!program.waitForFinished(2000));
+    // The help would end at once; the program runs on (or ends normally, an
+    // unattended run on its own) and never fails for want of a display.
+    if (program.waitForFinished(2000))
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.readAllStandardOutput(), QByteArray());
+    QVERIFY2(!program.readAllStandardError().contains("platform plugin"),
+             "no platform could be started");
+    program.kill();
+    program.waitForFinished(30000);
+}
+
+void TestUsageText::programRunsOnTheLowestAllowedCpu() {
+    cpu_set_t allowed;
+    QCOMPARE(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    int lowest = 0;
+    while (!CPU_ISSET(lowest, &allowed))
+        ++lowest;
+
+    QProcess program;
+    program.start(FProgram, {"-H"});
+    QVERIFY(program.waitForStarted(30000));
+    QFile status(QString("/proc/%1/status").arg(program.processId()));
+    const auto allowedCpus = [&status] {
+        status.open(QIODevice::ReadOnly);
+        const QByteArray text = status.readAll();
+        status.close();
+        const QRegularExpression line("Cpus_allowed_list:\\s*(\\S+)");
+        return line.match(QString::fromLatin1(text)).captured(1);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(allowedCpus(), QString::number(lowest), 30000);
     program.kill();
     program.waitForFinished(30000);
 }
