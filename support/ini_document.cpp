@@ -25,27 +25,35 @@ std::string_view Unquoted(std::string_view value) {
     return value;
 }
 
-} // namespace
-
-IniDocument::IniDocument(std::string_view text) {
-    std::size_t start = 0;
-    bool endStyleKnown = false;
-    while (start < text.size()) {
+// Calls take(bytes, end) for each line until it returns false; end is "\r\n", "\n", or empty on
+// a last line without one. A CR without LF is part of the line.
+template <typename Take> void SplitLines(std::string_view text, Take take) {
+    for (std::size_t start = 0; start < text.size();) {
         const auto newline = text.find('\n', start);
         if (newline == std::string_view::npos) {
-            FLines.push_back(ParseLine(std::string(text.substr(start)), {}));
-            break;
+            take(text.substr(start), std::string_view());
+            return;
         }
         const bool crlf = newline > start && text[newline - 1] == '\r';
         const auto contentEnd = crlf ? newline - 1 : newline;
-        FLines.push_back(
-            ParseLine(std::string(text.substr(start, contentEnd - start)), crlf ? "\r\n" : "\n"));
-        if (!endStyleKnown) {
-            FLineEnd = FLines.back().End;
-            endStyleKnown = true;
-        }
+        if (!take(text.substr(start, contentEnd - start), crlf ? "\r\n" : "\n"))
+            return;
         start = newline + 1;
     }
+}
+
+} // namespace
+
+IniDocument::IniDocument(std::string_view text) {
+    bool endStyleKnown = false;
+    SplitLines(text, [&](std::string_view bytes, std::string_view end) {
+        FLines.push_back(ParseLine(std::string(bytes), std::string(end)));
+        if (!endStyleKnown && !end.empty()) {
+            FLineEnd = end;
+            endStyleKnown = true;
+        }
+        return true;
+    });
 }
 
 IniDocument::LineView IniDocument::Classify(std::string_view bytes) {
@@ -77,23 +85,21 @@ IniDocument::Line IniDocument::ParseLine(std::string bytes, std::string end) {
 std::optional<std::string> IniDocument::Lookup(std::string_view text, std::string_view section,
                                                std::string_view key) {
     bool inSection = false;
-    for (std::size_t start = 0; start < text.size();) {
-        const auto newline = std::min(text.find('\n', start), text.size());
-        std::string_view bytes = text.substr(start, newline - start);
-        if (newline < text.size() && bytes.ends_with('\r'))
-            bytes.remove_suffix(1);
-        start = newline + 1;
+    std::optional<std::string> value;
+    SplitLines(text, [&](std::string_view bytes, std::string_view) {
         const LineView line = Classify(bytes);
         if (line.Kind == LineKind::Section) {
             // Only the first section of that name counts.
             if (inSection)
-                return std::nullopt;
+                return false;
             inSection = SameName(line.Name, section);
         } else if (inSection && line.Kind == LineKind::Entry && SameName(line.Name, key)) {
-            return ValueOf(bytes);
+            value = ValueOf(bytes);
+            return false;
         }
-    }
-    return std::nullopt;
+        return true;
+    });
+    return value;
 }
 
 std::optional<std::size_t> IniDocument::FindSection(std::string_view section) const {
