@@ -55,28 +55,25 @@ void Instrument::receive() {
         const ssize_t n = read(link_.masterFd(), buffer, sizeof buffer);
         if (n <= 0)
             return;
-        inbound_.push(std::string(buffer, static_cast<std::size_t>(n)), link_.lineSpeed().baud,
-                      now_);
+        inbound_.push(std::string(buffer, static_cast<std::size_t>(n)), link_.lineSpeed(), now_);
     }
 }
 
 void Instrument::deliver() {
-    const std::string bytes = inbound_.takeDue(now_);
-    if (bytes.empty())
-        return;
-    const LineSpeed speed = link_.lineSpeed();
-    for (char c : bytes) {
-        switch (mode_) {
-        case Mode::Firmware:
-            firmwareByte(c, speed);
-            break;
-        case Mode::Loader:
-            loaderByte(static_cast<std::uint8_t>(c), speed);
-            break;
-        case Mode::Resetting:
-        case Mode::Booting:
-        case Mode::HungUp:
-            break; // nobody listens while the instrument restarts
+    for (const auto& [bytes, speed] : inbound_.takeDue(now_)) {
+        for (char c : bytes) {
+            switch (mode_) {
+            case Mode::Firmware:
+                firmwareByte(c, speed);
+                break;
+            case Mode::Loader:
+                loaderByte(static_cast<std::uint8_t>(c), speed);
+                break;
+            case Mode::Resetting:
+            case Mode::Booting:
+            case Mode::HungUp:
+                break; // nobody listens while the instrument restarts
+            }
         }
     }
 }
@@ -84,6 +81,9 @@ void Instrument::deliver() {
 void Instrument::firmwareByte(char c, LineSpeed speed) {
     if (options_.silent)
         return;
+    // A byte sent at other settings arrives as garbage on a real instrument.
+    if (speed != LineSpeed{options_.baud, options_.stopBits})
+        garbledAt_ = speed;
     if (c != '\n') {
         lineTooLong_ = lineTooLong_ || line_.size() >= kMaxLine;
         if (!lineTooLong_)
@@ -94,19 +94,17 @@ void Instrument::firmwareByte(char c, LineSpeed speed) {
         line_.pop_back();
     if (lineTooLong_)
         note("line longer than " + std::to_string(kMaxLine) + " bytes dropped");
+    else if (garbledAt_)
+        note("ignored " + quoted(line_) + " sent at " + std::to_string(garbledAt_->baud) +
+             " baud, " + std::to_string(garbledAt_->stopBits) + " stop bits");
     else
-        command(line_, speed);
+        command(line_);
     line_.clear();
     lineTooLong_ = false;
+    garbledAt_.reset();
 }
 
-void Instrument::command(const std::string& line, LineSpeed speed) {
-    // A line sent at other settings arrives as garbage on a real instrument.
-    if (speed != LineSpeed{options_.baud, options_.stopBits}) {
-        note("ignored " + quoted(line) + " at " + std::to_string(speed.baud) + " baud, " +
-             std::to_string(speed.stopBits) + " stop bits");
-        return;
-    }
+void Instrument::command(const std::string& line) {
     note("rx " + quoted(line));
     const CommandReply reply = replyTo(line, identity_);
     if (reply.kind == CommandReply::Kind::Answer) {
@@ -120,13 +118,13 @@ void Instrument::command(const std::string& line, LineSpeed speed) {
 
 void Instrument::answer(const std::string& text) {
     note("tx " + quoted(text));
-    const int baud = link_.lineSpeed().baud;
+    const LineSpeed line = link_.lineSpeed();
     if (options_.chunkAnswers <= 0)
-        return outbound_.push(text, baud, now_);
+        return outbound_.push(text, line, now_);
     const auto chunk = static_cast<std::size_t>(options_.chunkAnswers);
     auto handOver = now_;
     for (std::size_t at = 0; at < text.size(); at += chunk) {
-        outbound_.push(text.substr(at, chunk), baud, handOver);
+        outbound_.push(text.substr(at, chunk), line, handOver);
         handOver += std::chrono::milliseconds(options_.chunkGapMs);
     }
 }
@@ -172,7 +170,8 @@ void Instrument::runTimers() {
 }
 
 void Instrument::flushOutput() {
-    unwritten_ += outbound_.takeDue(now_);
+    for (const auto& due : outbound_.takeDue(now_))
+        unwritten_ += due.bytes;
     if (unwritten_.empty() || !link_.isOpen())
         return;
     const ssize_t n = write(link_.masterFd(), unwritten_.data(), unwritten_.size());
@@ -200,7 +199,7 @@ void Instrument::waitForWork() {
 
 void Instrument::send(const std::string& bytes) {
     note("tx " + quoted(bytes));
-    outbound_.push(bytes, link_.lineSpeed().baud, now_);
+    outbound_.push(bytes, link_.lineSpeed(), now_);
 }
 
 void Instrument::note(const std::string& event) {

@@ -9,6 +9,7 @@
 #include "sim/ymodem_receiver.h"
 
 #include <csignal>
+#include <optional>
 
 // The simulated instrument on its pty: the firmware that answers text commands, the loader
 // that "*RST" starts, and the restart into the new firmware after a batch.
@@ -27,7 +28,7 @@ private:
     void receive();
     void deliver();
     void firmwareByte(char c, LineSpeed speed);
-    void command(const std::string& line, LineSpeed speed);
+    void command(const std::string& line);
     void answer(const std::string& text);
     void loaderByte(std::uint8_t byte, LineSpeed speed);
     void runTimers();
@@ -50,6 +51,7 @@ private:
     std::string unwritten_;
     std::string line_;
     bool lineTooLong_ = false;
+    std::optional<LineSpeed> garbledAt_; // settings of a byte of the line that did not fit
     bool lostBytesNoted_ = false;
     bool restartBatch_ = false;
     Mode mode_ = Mode::Firmware;

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// A running quorlink-sim in a folder of its own: link COM7, transcript and image folder there.
+class SimInstance {
+public:
+    explicit SimInstance(const QStringList& extraArgs);
+    ~SimInstance();
+
+    bool ready() const { return ready_; }
+    QString link() const { return dir_.filePath("COM7"); }
+    QString path(const QString& name) const { return dir_.filePath(name); }
+    QString imagePath(const QString& name) const { return dir_.filePath("images/" + name); }
+    QByteArray transcript() const;
+    QProcess& process() { return process_; }
+
+    // The next RESULT line printed, split into its fields; empty after the timeout.
+    QMap<QString, QString> nextResult(int timeoutMs = 60000);
+    // The output line that follows in at most timeoutMs (without its line end), or empty.
+    QByteArray nextLine(int timeoutMs);
+
+    static QString executable();
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    bool ready_ = false;
+};
+
+// The test's own end of the line: the pty slave opened through the link, raw, like a port.
+class TestLine {
+public:
+    ~TestLine();
+    bool open(const QString& path, int baud, int stopBits = 1);
+    void setLine(int baud, int stopBits = 1);
+    void write(const QByteArray& bytes);
+    // Bytes up to and including the first CR LF; what has arrived when the time is up otherwise.
+    QByteArray readAnswer(int timeoutMs = 5000);
+    // Everything arriving within timeoutMs.
+    QByteArray readFor(int timeoutMs);
+    bool waitFor(char byte, int timeoutMs);
+    void discardInput();
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// Runs lrzsz's sb on the link with its standard input and output on the line.
+int runSb(const QString& link, const QString& file, const QStringList& flags);
+
+// Sends *RST at the instrument's rate and, once the loader asks, switches the line to 57600 baud.
+bool resetIntoLoader(TestLine& line, int ownBaud = 9600, char startChar = 'C');
