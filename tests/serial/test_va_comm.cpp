@@ -33,7 +33,7 @@ public:
 
     QByteArray Received() const {
         std::lock_guard lock(FMutex);
-        return FReceived;
+        return QByteArray::fromStdString(FReceived);
     }
     std::thread::id Thread() const {
         std::lock_guard lock(FMutex);
@@ -45,7 +45,7 @@ protected:
     void DataReceived(const char* data, int count) override {
         {
             std::lock_guard lock(FMutex);
-            FReceived.append(data, count);
+            FReceived.append(data, static_cast<size_t>(count));
             FThread = std::this_thread::get_id();
         }
         if (onData)
@@ -54,7 +54,7 @@ protected:
 
 private:
     mutable std::mutex FMutex;
-    QByteArray FReceived;
+    std::string FReceived; // deep copies only: written in the reader thread
     std::thread::id FThread;
 };
 
