@@ -25,8 +25,11 @@ constexpr int kStatusBarReserve = 260;
 
 const QColor kCaptionColour(0, 96, 149);
 
+// The layout was drawn for narrow Windows fonts; where they are missing a
+// condensed face keeps the captions within their places.
 QFont PixelFont(const QString& family, int pixelSize, bool bold = false) {
-    QFont font(family);
+    QFont font;
+    font.setFamilies({family, QStringLiteral("DejaVu Sans Condensed")});
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     return font;
