@@ -51,6 +51,7 @@ void YmodemReceiver::start(Clock::time_point now) {
     batch_.checksumMode = startChar_ == NAK;
     phase_ = Phase::WaitHeader;
     asking_ = true;
+    batchStarting_ = true;
     errors_ = 0;
     canSeen_ = false;
     nakedBlocks_.clear();
@@ -141,6 +142,7 @@ void YmodemReceiver::handleHeaderBlock(const std::string& data, Clock::time_poin
     }
     out_.note("file " + file.name + " size " + std::to_string(file.announced));
     batch_.files.push_back(std::move(file));
+    batchStarting_ = false;
     phase_ = Phase::WaitData;
     expected_ = 1;
     errors_ = 0;
@@ -237,7 +239,7 @@ void YmodemReceiver::tick(Clock::time_point now) {
     }
     if (frameSize_ > 0)
         return blockError("block incomplete", now);
-    if (asking_)
+    if (asking_ && batchStarting_)
         return reply(startChar_, now);
     blockError("no block in time", now);
 }
@@ -247,8 +249,12 @@ YmodemReceiver::Clock::time_point YmodemReceiver::nextDeadline() const {
         return Clock::time_point::max();
     if (phase_ == Phase::Purging || frameSize_ > 0)
         return lastByte_ + timing_.byteTimeout;
-    if (asking_)
+    // Inside a batch the sender answers a start character at once; asking again early would put
+    // a stray C where the sender expects the ACK of its next block.
+    if (asking_ && batchStarting_)
         return lastReply_ + timing_.startInterval;
+    if (asking_)
+        return lastReply_ + timing_.blockTimeout;
     return std::max(lastReply_, lastByte_) + timing_.blockTimeout;
 }
 

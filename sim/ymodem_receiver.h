@@ -32,9 +32,9 @@ struct ReceiverFaults {
 };
 
 struct ReceiverTiming {
-    std::chrono::milliseconds startInterval{1000}; // repeat of the start character
+    std::chrono::milliseconds startInterval{1000}; // repeat of the start character for a batch
     std::chrono::milliseconds byteTimeout{1000};   // gap inside a block; also the purge quiet time
-    std::chrono::milliseconds blockTimeout{10000}; // wait for the next block before a NAK
+    std::chrono::milliseconds blockTimeout{10000}; // wait for the next block before asking again
     int maxErrors = 10;                            // errors on one block before giving up
 };
 
@@ -85,6 +85,7 @@ private:
     Phase phase_ = Phase::Ended;
     Phase resumePhase_ = Phase::WaitHeader; // where a purge returns to
     bool asking_ = true;                    // no block yet since the last start character
+    bool batchStarting_ = true;             // no header block accepted yet in this batch
     int expected_ = 0;                      // next data block number (not wrapped)
     int errors_ = 0;
     bool canSeen_ = false;

@@ -25,6 +25,7 @@ private slots:
     void senderCancelEndsTheBatchAndTheLoaderAsksAgain();
     void loaderListensAt57600Only();
     void silentLoaderNeverAsks();
+    void noRepeatedStartCharacterInsideABatch();
     void pacedUploadTakesTheLineTime();
 
 private:
@@ -260,6 +261,20 @@ void TestSimLoader::silentLoaderNeverAsks() {
     line.write("*RST\r\n");
     QTRY_VERIFY_WITH_TIMEOUT(sim.transcript().contains("loader started"), 10000);
     QCOMPARE(line.readFor(1500), QByteArray());
+}
+
+// A sender that has seen the start character answers it at once: a second one, sent while its
+// first block is under way, would arrive where the sender expects that block's ACK.
+void TestSimLoader::noRepeatedStartCharacterInsideABatch() {
+    SimInstance sim({"--checksum-start", "--start-interval", "100", "--reset-delay", "0"});
+    QVERIFY(sim.ready());
+    TestLine line;
+    QVERIFY(line.open(sim.link(), 9600));
+    QVERIFY(resetIntoLoader(line, 9600, '\x15'));
+    QByteArray block = QByteArray::fromHex("0100ff") + "a" + '\0' + "1";
+    block.resize(3 + 128, '\0');
+    line.write(block + char('a' + '1')); // checksum mode: the sum of the data bytes
+    QCOMPARE(line.readFor(1500), QByteArray("\x06\x15"));
 }
 
 void TestSimLoader::pacedUploadTakesTheLineTime() {
