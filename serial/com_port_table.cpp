@@ -67,6 +67,8 @@ QList<ComPortEntry> ComPortTable::Ports() const {
 }
 
 QString ComPortTable::DevicePath(int number) const {
+    if (number <= 0)
+        return {};
     if (FOverrides.contains(number))
         return FOverrides.value(number);
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {

@@ -6,6 +6,7 @@
 #include "serial/tty_custom_baud.h"
 #include "serial/va_comm.h"
 
+#include <QDir>
 #include <QTest>
 #include <QThread>
 
@@ -74,6 +75,10 @@ template <class Condition> bool WaitOutsideEventLoop(Condition done) {
         QThread::msleep(1);
     }
     return true;
+}
+
+int ThreadCount() {
+    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
 QString OpenError(TVaComm& comm) {
@@ -525,6 +530,7 @@ void TestVaComm::hangUpReportsErrorAndFailsWrites() {
         errors |= e;
         errorThread = QThread::currentThread();
     });
+    const int threadsWhileClosed = ThreadCount();
     comm.Open();
     QVERIFY(comm.WriteText("before"));
     QCOMPARE(FPty->ReadMaster(6), QByteArray("before"));
@@ -532,6 +538,8 @@ void TestVaComm::hangUpReportsErrorAndFailsWrites() {
     FPty->CloseMaster();
     QTRY_VERIFY_WITH_TIMEOUT((errors & ceDeviceGone) != 0, 10000);
     QCOMPARE(errorThread, QThread::currentThread());
+    // The reader has stopped rather than spinning on the hung-up device.
+    QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsWhileClosed, 10000);
     QVERIFY(!comm.WriteText("after"));
     QVERIFY(!comm.WriteText("after"));
     comm.Close();
