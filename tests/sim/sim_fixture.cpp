@@ -119,10 +119,10 @@ void TestLine::write(const QByteArray& bytes) {
     }
 }
 
-QByteArray TestLine::readAnswer(int timeoutMs) {
+QByteArray TestLine::readUntil(int timeoutMs, const std::function<bool(const QByteArray&)>& done) {
     QByteArray got;
     QDeadlineTimer deadline(timeoutMs);
-    while (!got.contains("\r\n") && !deadline.hasExpired()) {
+    while (!done(got) && !deadline.hasExpired()) {
         pollfd p{fd_, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(qMin<qint64>(50, deadline.remainingTime()))) > 0) {
             char buffer[512];
@@ -132,34 +132,19 @@ QByteArray TestLine::readAnswer(int timeoutMs) {
         }
     }
     return got;
+}
+
+QByteArray TestLine::readAnswer(int timeoutMs) {
+    return readUntil(timeoutMs, [](const QByteArray& got) { return got.contains("\r\n"); });
 }
 
 QByteArray TestLine::readFor(int timeoutMs) {
-    QByteArray got;
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(qMin<qint64>(50, deadline.remainingTime()))) > 0) {
-            char buffer[512];
-            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-            if (n > 0)
-                got.append(buffer, n);
-        }
-    }
-    return got;
+    return readUntil(timeoutMs, [](const QByteArray&) { return false; });
 }
 
 bool TestLine::waitFor(char byte, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(qMin<qint64>(50, deadline.remainingTime()))) <= 0)
-            continue;
-        char c = 0;
-        if (::read(fd_, &c, 1) == 1 && c == byte)
-            return true;
-    }
-    return false;
+    return readUntil(timeoutMs, [byte](const QByteArray& got) { return got.contains(byte); })
+        .contains(byte);
 }
 
 void TestLine::discardInput() {

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
 // A running quorlink-sim in a folder of its own: link COM7, transcript and image folder there.
 class SimInstance {
 public:
@@ -44,11 +46,14 @@ public:
     QByteArray readAnswer(int timeoutMs = 5000);
     // Everything arriving within timeoutMs.
     QByteArray readFor(int timeoutMs);
+    // Reads until the byte has come (what follows it in the same read is consumed too).
     bool waitFor(char byte, int timeoutMs);
     void discardInput();
     int fd() const { return fd_; }
 
 private:
+    QByteArray readUntil(int timeoutMs, const std::function<bool(const QByteArray&)>& done);
+
     int fd_ = -1;
 };
 

@@ -20,8 +20,8 @@ private slots:
     void answersOnlyAtItsOwnLineSettings_data();
     void answersOnlyAtItsOwnLineSettings();
     void silentInstrumentAnswersNothing();
-    void chunkedAnswerArrivesWholeButSpreadOut();
-    void lineRateDelaysCommandAndAnswer();
+    void answersTakeTheirTime_data();
+    void answersTakeTheirTime();
     void exclusiveFlagOfAClosedOpenerIsCleared();
     void badCommandLines_data();
     void badCommandLines();
@@ -140,30 +140,40 @@ void TestSimText::silentInstrumentAnswersNothing() {
     QCOMPARE(line.readFor(2000), QByteArray());
 }
 
-void TestSimText::chunkedAnswerArrivesWholeButSpreadOut() {
-    SimInstance sim({"--chunk-answers", "4", "--chunk-gap", "100", "--serial", "SN 1234 5678"});
-    QVERIFY(sim.ready());
-    TestLine line;
-    QVERIFY(line.open(sim.link(), 9600));
-    QElapsedTimer clock;
-    clock.start();
-    line.write("SYST:SERN?\r\n");
-    QCOMPARE(line.readAnswer(), QByteArray("SN 1234 5678\r\n"));
-    // 14 bytes in chunks of 4: the last chunk leaves three gaps after the first.
-    QVERIFY2(clock.elapsed() >= 300, qPrintable(QString::number(clock.elapsed())));
+void TestSimText::answersTakeTheirTime_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("minMs");
+
+    // 14 bytes in chunks of 4: the last chunk comes three gaps after the first.
+    QTest::newRow("chunked answer")
+        << QStringList{"--chunk-answers", "4", "--chunk-gap", "100", "--serial", "SN 1234 5678"}
+        << 9600 << QByteArray("SYST:SERN?") << QByteArray("SN 1234 5678\r\n") << 300;
+    // 7 bytes there and 42 back at 120 bytes per second.
+    QTest::newRow("line rate") << QStringList{"--line-rate", "--baud", "1200", "--idn",
+                                              QString(40, 'R')}
+                               << 1200 << QByteArray("*IDN?") << QByteArray(40, 'R') + "\r\n"
+                               << 49 * 1000 / 120;
 }
 
-void TestSimText::lineRateDelaysCommandAndAnswer() {
-    SimInstance sim({"--line-rate", "--baud", "1200", "--idn", QString(40, 'R')});
+// The whole answer arrives, but not before its chunks or bytes have had their time.
+void TestSimText::answersTakeTheirTime() {
+    QFETCH(QStringList, args);
+    QFETCH(int, baud);
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, minMs);
+    SimInstance sim(args);
     QVERIFY(sim.ready());
     TestLine line;
-    QVERIFY(line.open(sim.link(), 1200));
+    QVERIFY(line.open(sim.link(), baud));
     QElapsedTimer clock;
     clock.start();
-    line.write("*IDN?\r\n");
-    QCOMPARE(line.readAnswer(), QByteArray(40, 'R') + "\r\n");
-    // 7 bytes there and 42 back at 120 bytes per second.
-    QVERIFY2(clock.elapsed() >= 49 * 1000 / 120, qPrintable(QString::number(clock.elapsed())));
+    line.write(command + "\r\n");
+    QCOMPARE(line.readAnswer(), answer);
+    QVERIFY2(clock.elapsed() >= minMs, qPrintable(QString::number(clock.elapsed())));
 }
 
 // A pty would otherwise keep TIOCEXCL of a port that was closed, and refuse every later open
