@@ -65,14 +65,11 @@ void TVaProtocolThread::Execute() {
 }
 
 void TVaProtocolThread::ResetState() {
-    {
-        std::lock_guard lock(FCriticalSection);
-        FHead = FTail = 0;
-    }
     FErrorCount = 0;
     FErrorCode = 0;
-    // The abort flag stays as it is: a Cancel made before the worker started
-    // (in OnTransferStart) must not be lost.
+    // The buffer and the abort flag stay as they are: Execute purged the port
+    // before the worker existed, so a start character already buffered, or a
+    // Cancel made in OnTransferStart, belongs to this run and must not be lost.
 }
 
 void TVaProtocolThread::AddData(const char* data, int count) {

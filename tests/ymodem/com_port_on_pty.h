@@ -1,0 +1,18 @@
+#pragma once
+// A real serial port component opened as COMn on the slave side of a pty; the
+// test's peer works on the master side.
+
+#include "serial/va_comm.h"
+#include "tests/ymodem/pty_pair.h"
+
+class ComPortOnPty {
+public:
+    explicit ComPortOnPty(int portNumber);
+
+    TVaComm& Comm() { return FComm; }
+    int Master() const { return FPty.Master(); }
+
+private:
+    PtyPair FPty;
+    TVaComm FComm;
+};

@@ -1,0 +1,50 @@
+#include "tests/ymodem/pty_relay.h"
+
+#include "sim/line_pacer.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+PtyRelay::PtyRelay(int fdA, int fdB, int baud) {
+    if (pipe2(FWake, O_CLOEXEC) != 0)
+        FWake[0] = FWake[1] = -1;
+    fcntl(fdA, F_SETFL, fcntl(fdA, F_GETFL) | O_NONBLOCK);
+    fcntl(fdB, F_SETFL, fcntl(fdB, F_GETFL) | O_NONBLOCK);
+    FAtoB = std::thread([=, this] { Copy(fdA, fdB, baud); });
+    FBtoA = std::thread([=, this] { Copy(fdB, fdA, baud); });
+}
+
+PtyRelay::~PtyRelay() {
+    FStop = true;
+    close(FWake[1]);
+    FAtoB.join();
+    FBtoA.join();
+    close(FWake[0]);
+}
+
+void PtyRelay::Copy(int from, int to, int baud) {
+    LinePacer pacer(baud);
+    char chunk[256];
+    while (!FStop) {
+        pollfd in[2] = {{from, POLLIN, 0}, {FWake[0], POLLIN, 0}};
+        if (poll(in, 2, -1) < 0 && errno != EINTR)
+            return;
+        if (in[1].revents)
+            return;
+        const ssize_t n = read(from, chunk, sizeof chunk);
+        if (n <= 0)
+            continue;
+        pacer.pace(static_cast<std::size_t>(n));
+        for (ssize_t done = 0; done < n && !FStop;) {
+            const ssize_t w = write(to, chunk + done, static_cast<std::size_t>(n - done));
+            if (w > 0) {
+                done += w;
+                continue;
+            }
+            pollfd out[2] = {{to, POLLOUT, 0}, {FWake[0], POLLIN, 0}};
+            poll(out, 2, -1);
+        }
+    }
+}

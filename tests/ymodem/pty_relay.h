@@ -1,0 +1,24 @@
+#pragma once
+// Copies bytes both ways between two pty masters, one thread per direction.
+// With a baud rate each direction behaves like a serial line: every byte takes
+// 10 bit times.
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+class PtyRelay {
+public:
+    PtyRelay(int fdA, int fdB, int baud = 0);
+    ~PtyRelay();
+    PtyRelay(const PtyRelay&) = delete;
+    PtyRelay& operator=(const PtyRelay&) = delete;
+
+private:
+    void Copy(int from, int to, int baud);
+
+    int FWake[2] = {-1, -1};
+    std::atomic<bool> FStop{false};
+    std::thread FAtoB;
+    std::thread FBtoA;
+};

@@ -1,0 +1,362 @@
+// The sender against a receiver scripted byte by byte on a pty.
+
+#include "tests/ymodem/com_port_on_pty.h"
+#include "tests/ymodem/scripted_peer.h"
+#include "tests/ymodem/transfer_events.h"
+#include "upload/ymodem/control_chars.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using namespace ymodem;
+
+namespace {
+
+constexpr int kPort = 240;
+
+// An application whose notify reports handler exceptions, as the program's does.
+class ReportingApp : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QCoreApplication::notify(receiver, event);
+        } catch (const std::exception& error) {
+            reported << QString::fromUtf8(error.what());
+            return false;
+        }
+    }
+    QStringList reported;
+};
+
+QByteArray Byte(std::uint8_t b) {
+    return QByteArray(1, static_cast<char>(b));
+}
+
+QByteArray ExpectedHeader(const QString& name, qint64 size) {
+    QByteArray header = name.toLatin1() + '\0' + QByteArray::number(size);
+    header.resize(128, '\0');
+    return header;
+}
+
+} // namespace
+
+class SenderTest : public QObject {
+    Q_OBJECT
+
+    // One component on a real port over a pty, the scripted receiver on the other side.
+    struct Setup {
+        explicit Setup(int fileSize = 1025) : port(kPort), peer(port.Master()) {
+            content = TestPattern(fileSize);
+            path = dir.filePath("image.bin");
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(content);
+            component = std::make_unique<TVaYModem>();
+            component->SetComm(&port.Comm());
+            component->Files() << path;
+            events.Attach(*component);
+        }
+        // Start character, block 0 accepted, start character again: the data
+        // blocks come next.
+        ReceivedFrame Handshake(std::uint8_t start = CRC_START) {
+            peer.Send(Byte(start));
+            ReceivedFrame header = peer.ReadFrame(start != NAK);
+            if (start != STREAM_START)
+                peer.Send(Byte(ACK));
+            peer.Send(Byte(start));
+            return header;
+        }
+        // EOT acknowledged and the closing block 0 accepted.
+        void Finish() {
+            QCOMPARE(peer.Read(1), Byte(EOT));
+            peer.Send(Byte(ACK));
+            peer.Send(Byte(CRC_START));
+            QCOMPARE(peer.ReadFrame(true).data, QByteArray(128, '\0'));
+            peer.Send(Byte(ACK));
+        }
+        QTemporaryDir dir;
+        ComPortOnPty port;
+        ScriptedPeer peer;
+        QByteArray content;
+        QString path;
+        TransferEvents events;
+        std::unique_ptr<TVaYModem> component;
+    };
+
+private slots:
+    void sendsFramedBatch_data();
+    void sendsFramedBatch();
+    void nakToDataBlockResendsSameBlock();
+    void unexpectedReplyWithStrictFailsWithoutCancel();
+    void nakToFirstEotIsReportedAndEotRepeated();
+    void receiverCancel_data();
+    void receiverCancel();
+    void silentReceiverCountsTimeoutsThenGivesUp();
+    void cancelWhileWaiting_data();
+    void cancelWhileWaiting();
+    void executeWhileActiveRaisesAndLeavesTransfer();
+    void destroyedDuringTransfer_data();
+    void destroyedDuringTransfer();
+    void handlerExceptionIsReportedAndTransferGoesOn();
+    void emptyFileListEndsAtOnce();
+    void unopenableFileCancels();
+    void bufferOverrunCancels();
+};
+
+void SenderTest::sendsFramedBatch_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("size");
+    QTest::newRow("crc one full block") << int(CRC_START) << 1024;
+    QTest::newRow("crc one byte into a second block") << int(CRC_START) << 1025;
+    QTest::newRow("crc empty file") << int(CRC_START) << 0;
+    QTest::newRow("checksum one byte") << int(NAK) << 1;
+    QTest::newRow("checksum block 256 wraps") << int(NAK) << 256 * 128 + 1;
+    QTest::newRow("streaming") << int(STREAM_START) << 3000;
+}
+
+void SenderTest::sendsFramedBatch() {
+    QFETCH(int, start);
+    QFETCH(int, size);
+    const bool crc = start != NAK;
+    const bool streaming = start == STREAM_START;
+    const int blockSize = crc ? 1024 : 128;
+    Setup s(size);
+    s.component->Execute();
+
+    const ReceivedFrame header = s.Handshake(static_cast<std::uint8_t>(start));
+    QCOMPARE(header.header, SOH);
+    QCOMPARE(header.number, 0);
+    QVERIFY(header.complementOk && header.checkOk);
+    QCOMPARE(header.data, ExpectedHeader("image.bin", size));
+
+    const int blocks = std::max(1, (size + blockSize - 1) / blockSize);
+    QByteArray received;
+    QList<std::pair<int, int>> expectedPackets;
+    for (int n = 1; n <= blocks; ++n) {
+        const ReceivedFrame frame = s.peer.ReadFrame(crc);
+        QCOMPARE(frame.header, blockSize == 128 ? SOH : STX);
+        QCOMPARE(frame.number, n % 256);
+        QVERIFY(frame.complementOk && frame.checkOk);
+        received += frame.data;
+        expectedPackets.append({n, std::min(n * blockSize, size)});
+        if (!streaming)
+            s.peer.Send(Byte(ACK));
+    }
+    QCOMPARE(s.peer.Read(1), Byte(EOT));
+    s.peer.Send(Byte(ACK));
+    s.peer.Send(Byte(static_cast<std::uint8_t>(start)));
+    QCOMPARE(s.peer.ReadFrame(crc).data, QByteArray(128, '\0'));
+    if (!streaming)
+        s.peer.Send(Byte(ACK));
+
+    QTRY_COMPARE_WITH_TIMEOUT(s.events.exitCode, std::optional<int>(0), 10000);
+    QCOMPARE(received.left(size), s.content);
+    QCOMPARE(received.mid(size), QByteArray(received.size() - size, '\0'));
+    QCOMPARE(s.events.fileNames, QStringList{s.path});
+    QCOMPARE(s.events.fileSizes, QList<int>{size});
+    QCOMPARE(s.events.packets, expectedPackets);
+    QVERIFY(s.events.errors.isEmpty());
+    QVERIFY(!s.component->IsActive());
+}
+
+void SenderTest::nakToDataBlockResendsSameBlock() {
+    Setup s;
+    s.component->Execute();
+    s.Handshake();
+    const ReceivedFrame first = s.peer.ReadFrame(true);
+    s.peer.Send(Byte(NAK));
+    const ReceivedFrame again = s.peer.ReadFrame(true);
+    QCOMPARE(s.events.errors, (QList<std::pair<int, int>>{{-15, 1}}));
+    QCOMPARE(again.raw, first.raw);
+    QCOMPARE(again.number, 1);
+    QVERIFY(s.events.packets.isEmpty());
+    s.peer.Send(Byte(ACK));
+    QCOMPARE(s.peer.ReadFrame(true).number, 2);
+    s.peer.Send(Byte(ACK));
+    s.Finish();
+    QTRY_COMPARE_WITH_TIMEOUT(s.events.exitCode, std::optional<int>(0), 10000);
+}
+
+void SenderTest::unexpectedReplyWithStrictFailsWithoutCancel() {
+    Setup s;
+    s.component->Execute();
+    s.Handshake();
+    s.peer.ReadFrame(true);
+    s.peer.Send("X");
+    QTRY_COMPARE_WITH_TIMEOUT(s.events.exitCode, std::optional<int>(-5), 10000);
+    QCOMPARE(s.peer.ReadUntilQuiet(300), QByteArray());
+    QVERIFY(s.events.errors.isEmpty());
+}
+
+void SenderTest::nakToFirstEotIsReportedAndEotRepeated() {
+    Setup s(10);
+    s.component->Execute();
+    s.Handshake();
+    s.peer.ReadFrame(true);
+    s.peer.Send(Byte(ACK));
+    QCOMPARE(s.peer.Read(1), Byte(EOT));
+    s.peer.Send(Byte(NAK));
+    s.Finish();
+    QTRY_COMPARE_WITH_TIMEOUT(s.events.exitCode, std::optional<int>(0), 10000);
+    QCOMPARE(s.events.errors, (QList<std::pair<int, int>>{{-16, 1}}));
+}
+
+void SenderTest::receiverCancel_data() {
+    QTest::addColumn<int>("start");
+    QTest::newRow("CAN as reply to a data block") << int(CRC_START);
+    QTest::newRow("CAN waiting after a streamed block") << int(STREAM_START);
+}
+
+void SenderTest::receiverCancel() {
+    QFETCH(int, start);
+    Setup s(5000);
+    s.component->Execute();
+    s.peer.Send(Byte(static_cast<std::uint8_t>(start)));
+    s.peer.ReadFrame(true);
+    if (start == STREAM_START) {
+        // Start character and CAN in one go: the CAN is buffered when block 1 has gone.
+        s.peer.Send(Byte(STREAM_START) + Byte(CAN));
+        QCOMPARE(s.peer.ReadFrame(true).number, 1);
+    } else {
+        s.peer.Send(Byte(ACK) + Byte(CRC_START));
+        s.peer.ReadFrame(true);
+        s.peer.Send(Byte(CAN));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(s.events.exitCode, std::optional<int>(-4), 10000);
+    QVERIFY(!s.peer.ReadUntilQuiet(300).contains(static_cast<char>(CAN)));
+}
+
+void SenderTest::silentReceiverCountsTimeoutsThenGivesUp() {
+    Setup s;
+    s.component->SetTimeout(100);
+    s.component->SetMaxErrors(3);
+    s.component->Execute();
+    QTRY_COMPARE_WITH_TIMEOUT(s.events.exitCode, std::optional<int>(-9), 10000);
+    QCOMPARE(s.events.errors, (QList<std::pair<int, int>>{{-1, 1}, {-1, 2}}));
+    QCOMPARE(s.peer.ReadUntilQuiet(200), QByteArray());
+}
+
+void SenderTest::cancelWhileWaiting_data() {
+    QTest::addColumn<bool>("afterFirstBlock");
+    QTest::newRow("for the start character") << false;
+    QTest::newRow("for the reply to a block") << true;
+}
+
+void SenderTest::cancelWhileWaiting() {
+    QFETCH(bool, afterFirstBlock);
+    Setup s;
+    s.component->Execute();
+    if (afterFirstBlock) {
+        s.Handshake();
+        QCOMPARE(s.peer.ReadFrame(true).number, 1);
+    }
+    s.component->Cancel();
+    QCOMPARE(s.peer.Read(2), Byte(CAN) + Byte(CAN));
+    QTRY_COMPARE_WITH_TIMEOUT(s.events.exitCode, std::optional<int>(-3), 10000);
+    QCOMPARE(s.events.ends, 1);
+    QCOMPARE(s.peer.ReadUntilQuiet(200), QByteArray());
+}
+
+void SenderTest::executeWhileActiveRaisesAndLeavesTransfer() {
+    Setup s(10);
+    s.component->Execute();
+    try {
+        s.component->Execute();
+        QFAIL("a second Execute must raise");
+    } catch (const EVaProtocolError& error) {
+        QCOMPARE(QString::fromUtf8(error.what()), QString("Transfer already in progress..."));
+    }
+    QVERIFY(s.component->IsActive());
+    s.Handshake();
+    QCOMPARE(s.peer.ReadFrame(true).number, 1);
+    s.peer.Send(Byte(ACK));
+    s.Finish();
+    QTRY_COMPARE_WITH_TIMEOUT(s.events.exitCode, std::optional<int>(0), 10000);
+    QCOMPARE(s.events.starts, 1);
+    QCOMPARE(s.events.ends, 1);
+}
+
+void SenderTest::destroyedDuringTransfer_data() {
+    QTest::addColumn<bool>("eventPending");
+    QTest::newRow("worker waiting for a reply") << false;
+    QTest::newRow("worker waiting for its packet event") << true;
+}
+
+void SenderTest::destroyedDuringTransfer() {
+    QFETCH(bool, eventPending);
+    Setup s;
+    s.component->Execute();
+    s.Handshake();
+    s.peer.ReadFrame(true);
+    if (eventPending) {
+        // The ACK makes the worker hand over its packet event, which this
+        // thread does not run before the component is gone.
+        s.peer.Send(Byte(ACK));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    s.component.reset();
+    QTest::qWait(300);
+    QCOMPARE(s.events.ends, 0);
+    QVERIFY(s.events.packets.isEmpty());
+    QCOMPARE(s.peer.ReadUntilQuiet(300), QByteArray());
+    // The port is still usable by its next client.
+    QVERIFY(s.port.Comm().WriteText("x"));
+    QCOMPARE(s.peer.Read(1), QByteArray("x"));
+}
+
+void SenderTest::handlerExceptionIsReportedAndTransferGoesOn() {
+    auto* app = static_cast<ReportingApp*>(QCoreApplication::instance());
+    app->reported.clear();
+    Setup s(10);
+    s.component->SetOnPacketEvent(
+        [](QObject*, int, int) { throw std::runtime_error("handler failed"); });
+    s.component->Execute();
+    s.Handshake();
+    s.peer.ReadFrame(true);
+    s.peer.Send(Byte(ACK));
+    s.Finish();
+    QTRY_COMPARE_WITH_TIMEOUT(s.events.exitCode, std::optional<int>(0), 10000);
+    QTRY_COMPARE(app->reported, QStringList{"handler failed"});
+}
+
+void SenderTest::emptyFileListEndsAtOnce() {
+    Setup s;
+    s.component->Files().clear();
+    s.component->Execute();
+    QTRY_COMPARE_WITH_TIMEOUT(s.events.exitCode, std::optional<int>(0), 10000);
+    QCOMPARE(s.peer.ReadUntilQuiet(200), QByteArray());
+}
+
+void SenderTest::unopenableFileCancels() {
+    Setup s;
+    const QString missing = s.dir.filePath("missing.bin");
+    s.component->Files() = QStringList{missing};
+    s.component->Execute();
+    const ReceivedFrame header = s.Handshake();
+    QCOMPARE(header.data, ExpectedHeader("missing.bin", -1));
+    QCOMPARE(s.peer.Read(2), Byte(CAN) + Byte(CAN));
+    QTRY_COMPARE_WITH_TIMEOUT(s.events.exitCode, std::optional<int>(-12), 10000);
+}
+
+void SenderTest::bufferOverrunCancels() {
+    Setup s;
+    s.component->SetBufferSize(8);
+    s.component->Execute();
+    s.peer.Send(QByteArray(16, 'C'));
+    QCOMPARE(s.peer.Read(2), Byte(CAN) + Byte(CAN));
+    QTRY_COMPARE_WITH_TIMEOUT(s.events.exitCode, std::optional<int>(-14), 10000);
+}
+
+int main(int argc, char** argv) {
+    ReportingApp app(argc, argv);
+    SenderTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_ymodem_sender.moc"
