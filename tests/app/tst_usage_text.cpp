@@ -17,6 +17,8 @@ private slots:
     void initTestCase();
     void helpPrintsUsageAndTouchesNothing_data();
     void helpPrintsUsageAndTouchesNothing();
+    void helpWithoutConsoleEndsWithZero_data();
+    void helpWithoutConsoleEndsWithZero();
     void otherArgumentsStartTheProgram_data();
     void otherArgumentsStartTheProgram();
     void programRunsOnTheLowestAllowedCpu();
@@ -76,6 +78,20 @@ void TestUsageText::helpPrintsUsageAndTouchesNothing() {
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(program.readAllStandardOutput(), expected);
     QCOMPARE(QDir(FFolder.path()).entryList(QDir::Files), QStringList{"quorlink"});
+}
+
+void TestUsageText::helpWithoutConsoleEndsWithZero_data() {
+    QTest::addColumn<QString>("script");
+    QTest::newRow("output closed") << R"("$0" -h >&-)";
+    QTest::newRow("reader gone") << R"("$0" -h | true; exit ${PIPESTATUS[0]})";
+}
+
+void TestUsageText::helpWithoutConsoleEndsWithZero() {
+    QFETCH(QString, script);
+    QProcess shell;
+    shell.start("bash", {"-c", script, FProgram});
+    QVERIFY(shell.waitForFinished(30000));
+    QCOMPARE(shell.exitCode(), 0);
 }
 
 void TestUsageText::otherArgumentsStartTheProgram_data() {
