@@ -17,8 +17,8 @@ public:
     // area's children were placed for an area of designedSize.
     TAnchors(QWidget* area, QSize designedSize);
 
-    // edges: the sides the control is anchored to; a missing side means the
-    // opposite one (left, top) holds it.
+    // edges: the sides the control keeps its distance to; without Qt::LeftEdge
+    // / Qt::TopEdge it moves with the right / bottom edge, with both it stretches.
     void Anchor(QWidget* control, Qt::Edges edges);
 
     // Places the anchored controls for an area of the given size.
