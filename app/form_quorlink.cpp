@@ -19,7 +19,7 @@ constexpr QSize kMinimumWindowSize{500, 240};
 constexpr int kCollapsedHeight = 230;
 constexpr int kExpandedHeight = 610;
 // The logo shows only while the window is wider than this.
-constexpr int kLogoMinimumWidth = 626;
+constexpr int kLogoHideWidth = 625;
 // The message panel takes what the version and port panels leave, and a bit.
 constexpr int kStatusBarReserve = 260;
 
@@ -213,7 +213,7 @@ void TForm_Quorlink::StatusBar1Resize() {
 }
 
 void TForm_Quorlink::FormResize() {
-    ui->Image_Logo_1->setVisible(WindowWidth() >= kLogoMinimumWidth);
+    ui->Image_Logo_1->setVisible(WindowWidth() > kLogoHideWidth);
 }
 
 void TForm_Quorlink::FormShow() {
