@@ -138,6 +138,10 @@ QByteArray TestLine::readAnswer(int timeoutMs) {
     return readUntil(timeoutMs, [](const QByteArray& got) { return got.contains("\r\n"); });
 }
 
+QByteArray TestLine::readBytes(qsizetype count, int timeoutMs) {
+    return readUntil(timeoutMs, [count](const QByteArray& got) { return got.size() >= count; });
+}
+
 QByteArray TestLine::readFor(int timeoutMs) {
     return readUntil(timeoutMs, [](const QByteArray&) { return false; });
 }

@@ -44,6 +44,8 @@ public:
     void write(const QByteArray& bytes);
     // Bytes up to and including the first CR LF; what has arrived when the time is up otherwise.
     QByteArray readAnswer(int timeoutMs = 5000);
+    // The next `count` bytes, or fewer when the time is up.
+    QByteArray readBytes(qsizetype count, int timeoutMs = 5000);
     // Everything arriving within timeoutMs.
     QByteArray readFor(int timeoutMs);
     // Reads until the byte has come (what follows it in the same read is consumed too).

@@ -26,6 +26,8 @@ private slots:
     void loaderListensAt57600Only();
     void silentLoaderNeverAsks();
     void noRepeatedStartCharacterInsideABatch();
+    void receiverChecksEveryBlock_data();
+    void receiverChecksEveryBlock();
     void pacedUploadTakesTheLineTime();
 
 private:
@@ -47,6 +49,16 @@ QByteArray randomBytes(qsizetype size, quint32 seed) {
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A 128-byte block in checksum mode, optionally damaged.
+QByteArray block(int number, QByteArray data, bool badComplement = false, int checkOffset = 0) {
+    data.resize(128, '\0');
+    char sum = static_cast<char>(checkOffset);
+    for (char b : data)
+        sum = static_cast<char>(sum + b);
+    const char complement = static_cast<char>(badComplement ? number : 255 - number);
+    return QByteArray(1, '\x01') + char(number) + complement + data + sum;
 }
 
 QByteArray readFile(const QString& path) {
@@ -271,10 +283,53 @@ void TestSimLoader::noRepeatedStartCharacterInsideABatch() {
     TestLine line;
     QVERIFY(line.open(sim.link(), 9600));
     QVERIFY(resetIntoLoader(line, 9600, '\x15'));
-    QByteArray block = QByteArray::fromHex("0100ff") + "a" + '\0' + "1";
-    block.resize(3 + 128, '\0');
-    line.write(block + char('a' + '1')); // checksum mode: the sum of the data bytes
+    line.write(block(0, QByteArray("a") + '\0' + "1"));
     QCOMPARE(line.readFor(1500), QByteArray("\x06\x15"));
+}
+
+void TestSimLoader::receiverChecksEveryBlock_data() {
+    QTest::addColumn<QByteArrayList>("frames");
+    QTest::addColumn<QByteArrayList>("replies");
+    QTest::addColumn<QString>("status"); // of the batch; empty when it goes on
+
+    const QByteArray one = randomBytes(128, 1);
+    const QByteArray two = randomBytes(128, 2);
+    const QByteArray ack("\x06"), nak("\x15");
+    QTest::newRow("a repeated block is acknowledged but kept once")
+        << QByteArrayList{block(1, one), block(1, one), block(2, two), "\x04",
+                          block(0, QByteArray())}
+        << QByteArrayList{ack, ack, ack, ack + nak, ack} << "ok";
+    QTest::newRow("bad complement")
+        << QByteArrayList{block(1, one, true), block(1, one)} << QByteArrayList{nak, ack} << "";
+    QTest::newRow("bad checksum") << QByteArrayList{block(1, one, false, 1), block(1, one)}
+                                  << QByteArrayList{nak, ack} << "";
+    // The batch is cancelled and the loader asks for a new one.
+    QTest::newRow("block out of sequence") << QByteArrayList{block(1, one), block(3, two)}
+                                           << QByteArrayList{ack, "\x18\x18" + nak} << "failed";
+}
+
+void TestSimLoader::receiverChecksEveryBlock() {
+    QFETCH(QByteArrayList, frames);
+    QFETCH(QByteArrayList, replies);
+    QFETCH(QString, status);
+    SimInstance sim({"--checksum-start", "--reset-delay", "0", "--byte-timeout", "100"});
+    QVERIFY(sim.ready());
+    TestLine line;
+    QVERIFY(line.open(sim.link(), 9600));
+    QVERIFY(resetIntoLoader(line, 9600, '\x15'));
+    line.write(block(0, QByteArray("run.exe") + '\0' + "200"));
+    QCOMPARE(line.readBytes(2), QByteArray("\x06\x15"));
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        line.write(frames[i]);
+        QCOMPARE(line.readBytes(replies[i].size()), replies[i]);
+    }
+    if (status.isEmpty())
+        return;
+    const auto result = sim.nextResult();
+    QCOMPARE(result.value("status"), status);
+    if (status == "ok")
+        QVERIFY(readFile(sim.imagePath("run.exe")) ==
+                (randomBytes(128, 1) + randomBytes(128, 2)).left(200));
 }
 
 void TestSimLoader::pacedUploadTakesTheLineTime() {
