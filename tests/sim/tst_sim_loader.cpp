@@ -25,7 +25,6 @@ private slots:
     void senderCancelEndsTheBatchAndTheLoaderAsksAgain();
     void loaderListensAt57600Only();
     void silentLoaderNeverAsks();
-    void noRepeatedStartCharacterInsideABatch();
     void receiverChecksEveryBlock_data();
     void receiverChecksEveryBlock();
     void pacedUploadTakesTheLineTime();
@@ -275,23 +274,15 @@ void TestSimLoader::silentLoaderNeverAsks() {
     QCOMPARE(line.readFor(1500), QByteArray());
 }
 
-// A sender that has seen the start character answers it at once: a second one, sent while its
-// first block is under way, would arrive where the sender expects that block's ACK.
-void TestSimLoader::noRepeatedStartCharacterInsideABatch() {
-    SimInstance sim({"--checksum-start", "--start-interval", "100", "--reset-delay", "0"});
-    QVERIFY(sim.ready());
-    TestLine line;
-    QVERIFY(line.open(sim.link(), 9600));
-    QVERIFY(resetIntoLoader(line, 9600, '\x15'));
-    line.write(block(0, QByteArray("a") + '\0' + "1"));
-    QCOMPARE(line.readFor(1500), QByteArray("\x06\x15"));
-}
-
 void TestSimLoader::receiverChecksEveryBlock_data() {
     QTest::addColumn<QByteArrayList>("frames");
     QTest::addColumn<QByteArrayList>("replies");
     QTest::addColumn<QString>("status"); // of the batch; empty when it goes on
 
+    // A sender that has seen the start character answers it at once: a second one, sent while
+    // its first block is under way, would arrive where the sender expects that block's ACK.
+    QTest::newRow("no second start character inside a batch")
+        << QByteArrayList{} << QByteArrayList{} << "";
     const QByteArray one = randomBytes(128, 1);
     const QByteArray two = randomBytes(128, 2);
     const QByteArray ack("\x06"), nak("\x15");
@@ -312,7 +303,8 @@ void TestSimLoader::receiverChecksEveryBlock() {
     QFETCH(QByteArrayList, frames);
     QFETCH(QByteArrayList, replies);
     QFETCH(QString, status);
-    SimInstance sim({"--checksum-start", "--reset-delay", "0", "--byte-timeout", "100"});
+    SimInstance sim({"--checksum-start", "--reset-delay", "0", "--byte-timeout", "100",
+                     "--start-interval", "100"});
     QVERIFY(sim.ready());
     TestLine line;
     QVERIFY(line.open(sim.link(), 9600));
@@ -323,8 +315,10 @@ void TestSimLoader::receiverChecksEveryBlock() {
         line.write(frames[i]);
         QCOMPARE(line.readBytes(replies[i].size()), replies[i]);
     }
-    if (status.isEmpty())
+    if (status.isEmpty()) {
+        QCOMPARE(line.readFor(1000), QByteArray()); // nothing more while the block is awaited
         return;
+    }
     const auto result = sim.nextResult();
     QCOMPARE(result.value("status"), status);
     if (status == "ok")
