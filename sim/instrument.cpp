@@ -3,7 +3,6 @@
 #include "sim/firmware_marker.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <fstream>
 #include <poll.h>
 #include <unistd.h>

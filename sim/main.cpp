@@ -4,7 +4,7 @@
 #include "sim/sim_report.h"
 
 #include <csignal>
-#include <cstring>
+#include <signal.h>
 #include <iostream>
 #include <stdexcept>
 
