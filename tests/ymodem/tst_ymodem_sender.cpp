@@ -114,7 +114,7 @@ void SenderTest::sendsFramedBatch_data() {
     QTest::addColumn<int>("size");
     QTest::newRow("crc one full block") << int(CRC_START) << 1024;
     QTest::newRow("crc one byte into a second block") << int(CRC_START) << 1025;
-    QTest::newRow("crc empty file") << int(CRC_START) << 0;
+    QTest::newRow("crc empty file, no data block") << int(CRC_START) << 0;
     QTest::newRow("checksum one byte") << int(NAK) << 1;
     QTest::newRow("checksum block 256 wraps") << int(NAK) << 256 * 128 + 1;
     QTest::newRow("streaming") << int(STREAM_START) << 3000;
@@ -135,7 +135,7 @@ void SenderTest::sendsFramedBatch() {
     QVERIFY(header.complementOk && header.checkOk);
     QCOMPARE(header.data, ExpectedHeader("image.bin", size));
 
-    const int blocks = std::max(1, (size + blockSize - 1) / blockSize);
+    const int blocks = (size + blockSize - 1) / blockSize;
     QByteArray received;
     QList<std::pair<int, int>> expectedPackets;
     for (int n = 1; n <= blocks; ++n) {

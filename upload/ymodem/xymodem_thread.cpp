@@ -118,10 +118,10 @@ void TVaXYModemThread::SendFile(const QString& path) {
     DoFileInfo(path, static_cast<int>(static_cast<std::uint32_t>(size)));
     const int startChar = WaitForStart();
     const int blockSize = startChar == NAK ? 128 : 1024;
+    // An empty file goes straight to EOT: a block of zeros would arrive as
+    // 1024 bytes at receivers that take a size of 0 as "unknown".
     qint64 position = 0;
-    int number = 0;
-    do {
-        ++number;
+    for (int number = 1; position < size; ++number) {
         ClearPacket();
         const qint64 wanted = std::min<qint64>(blockSize, size - position);
         if (FStream->read(reinterpret_cast<char*>(FPacket.data()), wanted) != wanted) {
@@ -131,7 +131,7 @@ void TVaXYModemThread::SendFile(const QString& path) {
         position += wanted;
         SendBlock(number, blockSize, startChar);
         DoPacket(number, static_cast<int>(position));
-    } while (position < size);
+    }
     SendEOT();
     FStream.reset();
 }
