@@ -137,6 +137,9 @@ void TestUsageText::programRunsOnTheLowestAllowedCpu() {
         ++lowest;
 
     QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(environment);
     program.start(FProgram, {"-H"});
     QVERIFY(program.waitForStarted(30000));
     QFile status(QString("/proc/%1/status").arg(program.processId()));
