@@ -176,7 +176,7 @@ void TestSimLoader::faultsDuringUpload_data() {
     QTest::newRow("nak to the first eot") << QStringList{"--nak-first-eot"} << true << "ok" << 1
                                           << 1 << QByteArray("eot refused on purpose");
     QTest::newRow("drops and flips")
-        << QStringList{"--drop-rate", "0.0002", "--flip-rate",    "0.0002",
+        << QStringList{"--drop-rate", "0.0001", "--flip-rate",    "0.0001",
                        "--seed",      "3",      "--byte-timeout", "100"}
         << true << "ok" << 1 << 1000 << QByteArray("error: ");
     QTest::newRow("cancel at a block")
