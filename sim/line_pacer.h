@@ -25,7 +25,12 @@ public:
     void pace(std::size_t n);
 
 private:
+    Clock::duration lineTime(long long bytes) const;
+
     int baud_ = 0;
     Clock::duration byteTime_{};
-    Clock::time_point lineFree_{};
+    // The current busy stretch of the line: its start and the bytes booked since. The end is
+    // computed from these in one go, so rounding never adds up over many small bookings.
+    Clock::time_point runStart_{};
+    long long runBytes_ = 0;
 };
