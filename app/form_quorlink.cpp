@@ -51,6 +51,7 @@ TForm_Quorlink::TForm_Quorlink(QWidget* parent)
     SetUpTimers();
     ConnectHandlers();
     qApp->installEventFilter(this);
+    LoadSettings();
 
     try {
         FormCreate();
@@ -136,6 +137,7 @@ void TForm_Quorlink::ConnectHandlers() {
     connect(ui->StatusBar1, &TPanelStatusBar::resized, this, &TForm_Quorlink::StatusBar1Resize);
     connect(ui->Panel2, &QWidget::customContextMenuRequested, this,
             &TForm_Quorlink::Panel2ContextPopup);
+    ConnectPortChoiceHandlers();
 }
 
 void TForm_Quorlink::FormCreate() {
@@ -154,10 +156,17 @@ void TForm_Quorlink::FormCreate() {
     AutodetectFrame = 1;
 
     ui->AdvGlowButton_Start->setEnabled(false);
-    ui->AdvGlowButton_BackupConfig->setVisible(BackupConfig);
+    ui->AdvGlowButton_BackupConfig->setVisible(Serial.BackupConfig);
     ui->AdvGlowButton_BackupConfig->setEnabled(false);
     ui->AdvGlowButton_Collapsed0->hide();
     SetWindowHeight(kCollapsedHeight);
+
+    ShowDeviceOfPort();
+    if (Serial.MaxPortNumb > 255)
+        Serial.MaxPortNumb = 255;
+    BuildPortList();
+    ApplyLineSettings(Serial.Port != 0 ? PortSetupOf(Serial.Port) : PORT_SETUP{});
+    ShowLineSettings(QString::number(PortSetupOf(Serial.Port).BaudRate));
 }
 
 int TForm_Quorlink::WindowWidth() const {

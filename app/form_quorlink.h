@@ -6,11 +6,14 @@
 
 #include "app/anchors.h"
 #include "app/image_list.h"
+#include "app/settings.h"
+#include "serial/va_comm.h"
 #include "ui_form_quorlink.h"
 
 #include <QMainWindow>
 #include <QMenu>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstdint>
@@ -43,8 +46,6 @@ public:
     int AutodetectFrame = 0;
 
     bool DetailsCollapsed = true;
-    // Show the Backup Config button.
-    bool BackupConfig = false;
 
     TImageList ImageList_Autodetection{QStringLiteral("autodetect")};
     QMenu PopupMenu_Panel1;
@@ -65,6 +66,26 @@ public:
     QTimer Timer_TransferEnd;
     QTimer Timer_TerminateApplication;
 
+    // The serial port, the settings and the per-port table; the settings file is declared last
+    // because its bindings point into Serial and PortSetup.
+    TVaComm VaComm;
+    SERIAL Serial;
+    PORT_SETUP_TABLE PortSetup;
+    std::unique_ptr<CSettingsFile> SettingsFile;
+    QStringList PortNames;
+    // The program opened the port and has not closed it since.
+    bool PortOpen = false;
+
+    // Port choice and line control.
+    void OpenPort();
+    void ClosePort();
+    void ShowLineSettings(const QString& text);
+    void StopAutodetect();
+    // Row n of PortSetup; entry 0 (no port) for a number outside the table.
+    PORT_SETUP& PortSetupOf(int n);
+    bool PortSetupStored(int n) const;
+    void BindPortSetup(int n, const PORT_SETUP& row);
+
 public slots:
     void AdvGlowButton_Collapsed0Click();
     void StatusBar1Resize();
@@ -72,16 +93,40 @@ public slots:
     void FormShow();
     void Panel2ContextPopup(const QPoint& position);
 
+    void ComboBox_ComTestChange();
+    void ComboBox_ComTestDropDown();
+    void Timer_AutoClosePortTimer();
+    void Showsignals1Click();
+    void Timer_DSRTimer();
+    void Timer_CTSTimer();
+    void CheckBox_DTRClick();
+    void CheckBox_RTSClick();
+    // Also the pop-up menu's "Settings..." and F4.
+    void AdvGlowButton_ComTestLineSetupClick();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void FormCreate();
     void SetUpControls();
     void SetUpTimers();
     void ConnectHandlers();
+
+    void LoadSettings();
+    void FormClose();
+    void ConnectPortChoiceHandlers();
+    void BuildPortList();
+    void FillPortList(bool askComponent);
+    void ApplyLineSettings(const PORT_SETUP& row);
+    void ShowNoPortState();
+    void ShowPortChosenState();
+    void ShowDeviceOfPort();
+    // " COMn" and the state in the port panel.
+    void ShowPortState(const char* state, MainImage image);
 
     TAnchors* FAnchors = nullptr;
 };

@@ -28,6 +28,15 @@ int BaudRateValue(TVaBaudrate rate) {
     return 0;
 }
 
+std::optional<TVaBaudrate> BaudRateCode(int value) {
+    for (TVaBaudrate rate : {br300, br600, br1200, br2400, br4800, br9600, br14400, br19200,
+                             br38400, br57600, br115200}) {
+        if (BaudRateValue(rate) == value)
+            return rate;
+    }
+    return std::nullopt;
+}
+
 std::string UnsupportedSetting(const LineSettings& settings) {
     if (BaudRateValue(settings.baudrate) == 0)
         return "baud rate code " + std::to_string(settings.baudrate) + " is not supported";

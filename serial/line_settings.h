@@ -3,6 +3,7 @@
 
 #include "serial/va_comm.h"
 
+#include <optional>
 #include <string>
 
 struct LineSettings {
@@ -14,6 +15,8 @@ struct LineSettings {
 
 // The rate in bits per second of a baud-rate code; 0 for a value outside the code table.
 int BaudRateValue(TVaBaudrate rate);
+// The code of a rate in bits per second; nothing for a rate outside the code table.
+std::optional<TVaBaudrate> BaudRateCode(int value);
 
 // Empty when a terminal device can carry these settings, else what it cannot do.
 std::string UnsupportedSetting(const LineSettings& settings);

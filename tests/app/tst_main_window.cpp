@@ -62,7 +62,8 @@ void TestMainWindow::controlsAtDesignedSize_data() {
     QTest::newRow("AdvGlowButton_ComTestLineSetup")
         << "AdvGlowButton_ComTestLineSetup" << QRect(148, 4, 25, 23) << ""
         << "Port Settings (F4)";
-    QTest::newRow("Label_PortSettings") << "Label_PortSettings" << QRect(62, 39, 42, 13) << "57600"
+    // Start-up places the label 84 pixels left of the Port Settings button.
+    QTest::newRow("Label_PortSettings") << "Label_PortSettings" << QRect(64, 39, 42, 13) << "57600"
                                         << "";
     QTest::newRow("CheckBox_DSR") << "CheckBox_DSR" << QRect(10, 64, 42, 17) << "DSR"
                                   << "";
@@ -200,8 +201,9 @@ void TestMainWindow::statusBarPanels() {
     QCOMPARE(bar.PanelWidth(TPanelStatusBar::MessagePanel), 621 - 260);
     QCOMPARE(bar.PanelWidth(TPanelStatusBar::PortPanel), 125);
     QCOMPARE(bar.PanelImage(TPanelStatusBar::VersionPanel), 18);
-    QCOMPARE(bar.PanelImage(TPanelStatusBar::MessagePanel), 22);
-    QCOMPARE(bar.PanelImage(TPanelStatusBar::PortPanel), 36);
+    // Start-up without a port clears the message and port panels.
+    QCOMPARE(bar.PanelImage(TPanelStatusBar::MessagePanel), -1);
+    QCOMPARE(bar.PanelImage(TPanelStatusBar::PortPanel), -1);
 
     ShowAtClientSize(900, 576);
     QCOMPARE(bar.PanelWidth(TPanelStatusBar::MessagePanel), 900 - 260);
@@ -283,6 +285,7 @@ void TestMainWindow::shortcuts() {
     auto& ui = *FForm->ui;
     ShowAtClientSize(621, 576);
     ui.AdvGlowButton_Start->setEnabled(true);
+    ui.AdvGlowButton_LoadFile->setEnabled(true);
     if (!disabled.isEmpty())
         FForm->findChild<QWidget*>(disabled)->setEnabled(false);
     if (!hidden.isEmpty())
@@ -300,6 +303,11 @@ void TestMainWindow::shortcuts() {
     connect(ui.Image_AutodetectPicture, &TPictureLabel::clicked, this,
             [&fired] { fired << "Image_AutodetectPicture"; });
 
+    // F4 opens the modal port settings dialog: cancel it.
+    QTimer::singleShot(0, this, [] {
+        if (QWidget* dialog = QApplication::activeModalWidget())
+            dialog->close();
+    });
     // Sent to the focused port list: the window sees the key first.
     ui.ComboBox_ComTest->setFocus();
     QTest::keyClick(ui.ComboBox_ComTest, Qt::Key(key), modifiers);

@@ -1,0 +1,104 @@
+#include "app/settings.h"
+
+#include "support/file_io.h"
+#include "support/ini_document.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+namespace {
+
+const std::string kPortSection = "PORT";
+const std::string kDeviceSection = "DEVICE";
+const std::string kComSection = "COM";
+const std::string kPortsSection = "PORTS";
+
+constexpr int kGlobalKeys = 9;
+constexpr int kKeysPerPort = 5;
+// Every port's keys fit, entry 0 included: the original 100 slots lost every port after the 18th.
+constexpr int kCapacity = kGlobalKeys + kKeysPerPort * (kHighestPortNumber + 1);
+
+std::string PortKey(const char* name, int n) {
+    return name + std::to_string(n);
+}
+
+bool IsPortNumber(int n) {
+    return n >= 0 && n <= kHighestPortNumber;
+}
+
+} // namespace
+
+std::string SettingsFilePath() {
+    const QByteArray overridden = qgetenv("QUORLINK_INI");
+    if (!overridden.isEmpty())
+        return overridden.toStdString();
+    return QFile::encodeName(QCoreApplication::applicationDirPath() + "/Quorlink.ini")
+        .toStdString();
+}
+
+CSettingsFile::CSettingsFile(std::string path) : FFile(std::move(path), kCapacity) {}
+
+void CSettingsFile::Load(SERIAL& serial, PORT_SETUP_TABLE& portSetup) {
+    FFile.AddItem(kPortSection, "BaudRate", serial.BaudRate, 57600);
+    FFile.AddItem(kPortSection, "Databits", serial.Databits, 4);
+    FFile.AddItem(kPortSection, "Parity", serial.Parity, 0);
+    FFile.AddItem(kPortSection, "StopBit", serial.StopBit, 0);
+    FFile.AddItem(kPortSection, "Port", serial.Port, 0);
+    FFile.AddItem(kPortSection, "LastUsedPort", serial.LastUsedPort, true);
+    FFile.AddItem(kPortSection, "MaxPortNumb", serial.MaxPortNumb, 32);
+    FFile.AddItem(kDeviceSection, "DeviceType", serial.DeviceType,
+                  std::string("Reference Standard"));
+    FFile.AddItem(kDeviceSection, "BackupConfig", serial.BackupConfig, false);
+
+    std::array<bool, kHighestPortNumber + 1> stored{};
+    for (int n = 1; n <= kHighestPortNumber; ++n) {
+        stored[n] = PortSetupStored(n);
+        if (stored[n])
+            BindPortKeys(portSetup[n], n, PORT_SETUP{});
+    }
+
+    FFile.Load();
+
+    const PORT_SETUP defaults{0, serial.BaudRate, serial.Databits, serial.Parity, serial.StopBit};
+    for (int n = 1; n <= kHighestPortNumber; ++n) {
+        if (!stored[n])
+            portSetup[n] = defaults;
+    }
+}
+
+void CSettingsFile::Save() {
+    FFile.Save();
+}
+
+bool CSettingsFile::PortSetupStored(int n) const {
+    return !FFile.ReadValue(kComSection, PortKey("BaudRate", n)).empty();
+}
+
+void CSettingsFile::BindPortSetup(PORT_SETUP_TABLE& portSetup, int n, const PORT_SETUP& row) {
+    if (!IsPortNumber(n))
+        return;
+    if (FBound[n])
+        portSetup[n] = row;
+    else
+        BindPortKeys(portSetup[n], n, row);
+}
+
+void CSettingsFile::BindPortKeys(PORT_SETUP& row, int n, const PORT_SETUP& defaults) {
+    FFile.AddItem(kComSection, PortKey("Device", n), row.Device, defaults.Device);
+    FFile.AddItem(kComSection, PortKey("BaudRate", n), row.BaudRate, defaults.BaudRate);
+    FFile.AddItem(kComSection, PortKey("Databits", n), row.Databits, defaults.Databits);
+    FFile.AddItem(kComSection, PortKey("Parity", n), row.Parity, defaults.Parity);
+    FFile.AddItem(kComSection, PortKey("StopBit", n), row.StopBit, defaults.StopBit);
+    FBound[n] = true;
+}
+
+QMap<int, QString> ReadPortOverrides(const std::string& path) {
+    const IniDocument document(ReadWholeFile(path).value_or(std::string()));
+    QMap<int, QString> entries;
+    for (int n = 1; n <= kHighestPortNumber; ++n) {
+        const auto device = document.Value(kPortsSection, PortKey("COM", n));
+        if (device && !device->empty())
+            entries.insert(n, QFile::decodeName(QByteArray::fromStdString(*device)));
+    }
+    return entries;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The port settings dialog: shows the serial port component's line settings and, on OK, writes
+// the chosen ones back to it. Only the baud rate can be changed; the other lists are shown
+// disabled.
+
+#include "serial/va_comm.h"
+
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class TForm_PortSettings;
+}
+
+class TForm_PortSettings : public QDialog {
+    Q_OBJECT
+public:
+    TForm_PortSettings(QWidget* owner, TVaComm& comm);
+    ~TForm_PortSettings() override;
+
+    std::unique_ptr<Ui::TForm_PortSettings> ui;
+
+public slots:
+    void BitBtn_OKClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormCreate();
+
+    TVaComm& FComm;
+};

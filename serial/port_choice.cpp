@@ -1,0 +1,197 @@
+// The main window's port list, opening and closing the port.
+
+#include "app/form_quorlink.h"
+#include "app/program_state.h"
+#include "serial/com_port_table.h"
+#include "serial/port_choice_names.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <exception>
+#include <initializer_list>
+
+namespace {
+
+const QString kNoPort = QStringLiteral("NONE");
+
+// The device and what the system says about it, shown as the entry's tool tip.
+QString PortToolTip(const ComPortEntry& port) {
+    return port.description.isEmpty() ? port.device : port.device + " - " + port.description;
+}
+
+} // namespace
+
+void TForm_Quorlink::ConnectPortChoiceHandlers() {
+    TDropDownComboBox* portList = ui->ComboBox_ComTest;
+    connect(portList, &QComboBox::activated, this, &TForm_Quorlink::ComboBox_ComTestChange);
+    connect(portList, &TDropDownComboBox::dropDown, this,
+            &TForm_Quorlink::ComboBox_ComTestDropDown);
+    connect(portList, &QComboBox::currentIndexChanged, portList, [portList](int index) {
+        portList->setToolTip(portList->itemData(index, Qt::ToolTipRole).toString());
+    });
+    connect(&Timer_AutoClosePort, &QTimer::timeout, this,
+            &TForm_Quorlink::Timer_AutoClosePortTimer);
+    connect(&Timer_DSR, &QTimer::timeout, this, &TForm_Quorlink::Timer_DSRTimer);
+    connect(&Timer_CTS, &QTimer::timeout, this, &TForm_Quorlink::Timer_CTSTimer);
+    connect(ui->Showsignals1, &QAction::triggered, this, &TForm_Quorlink::Showsignals1Click);
+    connect(ui->CheckBox_DTR, &QAbstractButton::clicked, this, &TForm_Quorlink::CheckBox_DTRClick);
+    connect(ui->CheckBox_RTS, &QAbstractButton::clicked, this, &TForm_Quorlink::CheckBox_RTSClick);
+    connect(ui->AdvGlowButton_ComTestLineSetup, &QAbstractButton::clicked, this,
+            &TForm_Quorlink::AdvGlowButton_ComTestLineSetupClick);
+    connect(ui->Settings1, &QAction::triggered, this,
+            &TForm_Quorlink::AdvGlowButton_ComTestLineSetupClick);
+}
+
+void TForm_Quorlink::FillPortList(bool askComponent) {
+    TDropDownComboBox* portList = ui->ComboBox_ComTest;
+    portList->clear();
+    portList->addItem(kNoPort);
+    if (!askComponent) {
+        portList->addItem(QStringLiteral("COM%1").arg(Serial.Port));
+        return;
+    }
+    VaComm.GetComPortNames(PortNames);
+    SortComPortNames(PortNames);
+    const QList<ComPortEntry> ports = ComPortTable::Global().Ports();
+    for (const QString& name : PortNames) {
+        portList->addItem(name);
+        for (const ComPortEntry& port : ports) {
+            if (port.number == PortNumberOf(name))
+                portList->setItemData(portList->count() - 1, PortToolTip(port), Qt::ToolTipRole);
+        }
+    }
+}
+
+void TForm_Quorlink::BuildPortList() {
+    FillPortList(!NoScan);
+    int index = 0;
+    if (Serial.LastUsedPort && Serial.Port != 0)
+        index =
+            std::max(0, ui->ComboBox_ComTest->findText(QStringLiteral("COM%1").arg(Serial.Port)));
+    ui->ComboBox_ComTest->setCurrentIndex(index);
+    ComboBox_ComTestChange();
+}
+
+void TForm_Quorlink::ComboBox_ComTestDropDown() {
+    const QString remembered = ui->ComboBox_ComTest->currentText();
+    FillPortList(true);
+    // A port that went away leaves no entry selected.
+    ui->ComboBox_ComTest->setCurrentIndex(ui->ComboBox_ComTest->findText(remembered));
+}
+
+void TForm_Quorlink::ComboBox_ComTestChange() {
+    ClosePort();
+    ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
+    const QString selected = ui->ComboBox_ComTest->currentText();
+    Serial.Port = PortNumberOf(selected);
+    if (Serial.Port != 0)
+        ShowPortState(" closed", PortClosedImage);
+
+    if (selected == kNoPort) {
+        ShowNoPortState();
+        return;
+    }
+    ShowPortChosenState();
+
+    // A name without a number still enables the controls, but has no settings of its own.
+    if (!selected.startsWith(QLatin1String("COM")) || Serial.Port == 0)
+        return;
+    ShowDeviceOfPort();
+    ApplyLineSettings(PortSetupOf(Serial.Port));
+    ShowLineSettings(QString::number(PortSetupOf(Serial.Port).BaudRate));
+}
+
+void TForm_Quorlink::ShowNoPortState() {
+    QLabel* const deviceLabels[] = {ui->Label_DevType_1, ui->Label_SerNum_1, ui->Label_FWVers_1};
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{ui->Edit_FileName, ui->AdvGlowButton_LoadFile,
+                                         ui->AdvGlowButton_BackupConfig, ui->AdvGlowButton_Start})
+        control->setEnabled(false);
+    ui->AdvGlowButton_CheckDevice->hide();
+    ui->AdvGlowButton_ComTestLineSetup->hide();
+    ui->Label_PortSettings->hide();
+    Serial.Port = 0;
+    for (QCheckBox* signal :
+         {ui->CheckBox_DSR, ui->CheckBox_DTR, ui->CheckBox_CTS, ui->CheckBox_RTS})
+        signal->hide();
+    ui->Showsignals1->setChecked(false);
+    for (QLabel* label : deviceLabels) {
+        label->hide();
+        label->clear();
+    }
+    StopAutodetect();
+    ui->Panel3->hide();
+    ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
+    ui->StatusBar1->ClearPanel(TPanelStatusBar::PortPanel);
+}
+
+void TForm_Quorlink::ShowPortChosenState() {
+    QLabel* const deviceLabels[] = {ui->Label_DevType_1, ui->Label_SerNum_1, ui->Label_FWVers_1};
+    ui->AdvGlowButton_BackupConfig->setEnabled(false);
+    ui->AdvGlowButton_Start->setEnabled(!ui->Edit_FileName->text().isEmpty());
+    ui->AdvGlowButton_Start->setText(QStringLiteral("Start"));
+    ui->AdvGlowButton_Start->SetImageIndex(0);
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             ui->Edit_FileName, ui->AdvGlowButton_LoadFile, ui->AdvGlowButton_ComTestLineSetup,
+             ui->AdvGlowButton_CheckDevice})
+        control->setEnabled(true);
+    ui->AdvGlowButton_CheckDevice->show();
+    ui->AdvGlowButton_ComTestLineSetup->show();
+    ui->Label_PortSettings->show();
+    for (QLabel* label : deviceLabels) {
+        label->show();
+        label->clear();
+    }
+    ui->Panel3->show();
+    ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
+}
+
+void TForm_Quorlink::OpenPort() {
+    const PORT_SETUP& row = PortSetupOf(Serial.Port);
+    ApplyLineSettings(row);
+    // Refused while the port is open; that error goes to the caller.
+    VaComm.SetPortNum(Serial.Port);
+    ShowLineSettings(QString::number(row.BaudRate));
+    try {
+        VaComm.Open();
+        PortOpen = true;
+        ShowPortState(" opened", PortOpenImage);
+    } catch (const std::exception& error) {
+        ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel,
+                                 QString::fromLocal8Bit(error.what()), MessageImage);
+        ShowPortState(" not available", PortClosedImage);
+        if (!FirmwarePath.empty()) {
+            ProcessExitCode = -1;
+            Timer_TerminateApplication.start();
+        }
+        StopAutodetect();
+        Timer_AutodetectStop.stop();
+    }
+}
+
+void TForm_Quorlink::ClosePort() {
+    PortOpen = false;
+    VaComm.Close();
+    QThread::msleep(200);
+}
+
+void TForm_Quorlink::Timer_AutoClosePortTimer() {
+    Timer_AutoClosePort.stop();
+    ClosePort();
+    ShowPortState(" closed", PortClosedImage);
+}
+
+void TForm_Quorlink::ShowPortState(const char* state, MainImage image) {
+    ui->StatusBar1->SetPanel(TPanelStatusBar::PortPanel,
+                             QStringLiteral(" COM%1").arg(Serial.Port) + QLatin1String(state),
+                             image);
+}
+
+void TForm_Quorlink::StopAutodetect() {
+    Timer_Autodetect.stop();
+    Timer_CheckDevice.stop();
+    ui->Image_AutodetectPicture->hide();
+    ui->AdvGlowButton_CheckDevice->show();
+    ui->AdvGlowButton_ComTestLineSetup->setEnabled(true);
+}

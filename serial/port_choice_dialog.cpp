@@ -1,0 +1,29 @@
+// The main window's side of the port settings dialog.
+
+#include "app/form_quorlink.h"
+#include "serial/form_port_settings.h"
+#include "serial/line_settings.h"
+#include "serial/port_choice_line.h"
+#include "serial/port_choice_names.h"
+
+#include <algorithm>
+
+void TForm_Quorlink::AdvGlowButton_ComTestLineSetupClick() {
+    ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
+    TForm_PortSettings dialog(this, VaComm);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+
+    // With no port chosen the row is entry 0, which belongs to no port.
+    const int n = PortNumberOf(ui->ComboBox_ComTest->currentText());
+    // After OK the component holds what the lists show; a rate the list lacks (14400) was kept,
+    // and its number stands in for the list's text.
+    const int baudRate = BaudRateValue(VaComm.Baudrate());
+    const PORT_SETUP row{std::max(0, ui->ComboBox_Device->currentIndex()), baudRate,
+                         VaComm.Databits(), VaComm.Parity(), VaComm.Stopbits()};
+    if (PortSetupStored(n))
+        PortSetupOf(n) = row;
+    else if (!AtStandardLineSettings(VaComm))
+        BindPortSetup(n, row);
+    ShowLineSettings(QString::number(baudRate));
+}

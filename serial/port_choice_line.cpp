@@ -1,0 +1,76 @@
+// The main window's line settings label and the line signals.
+
+#include "serial/port_choice_line.h"
+
+#include "app/form_quorlink.h"
+#include "serial/line_settings.h"
+
+#include <cstdlib>
+
+namespace {
+
+// The label's left edge, counted back from the Port Settings button.
+constexpr int kPlainOffset = 84;
+
+int BoldOffset(int digits) {
+    if (digits >= 6)
+        return 80;
+    if (digits == 5)
+        return 83;
+    if (digits == 4)
+        return 86;
+    return 89;
+}
+
+} // namespace
+
+bool AtStandardLineSettings(const TVaComm& comm) {
+    return comm.Baudrate() == br57600 && comm.Databits() == db8 && comm.Parity() == paNone &&
+           comm.Stopbits() == sb1;
+}
+
+void TForm_Quorlink::ApplyLineSettings(const PORT_SETUP& row) {
+    // A rate outside the code table leaves the component's rate in force.
+    if (const auto rate = BaudRateCode(row.BaudRate))
+        VaComm.SetBaudrate(*rate);
+    VaComm.SetDatabits(static_cast<TVaDatabits>(row.Databits));
+    VaComm.SetParity(static_cast<TVaParity>(row.Parity));
+    VaComm.SetStopbits(static_cast<TVaStopbits>(row.StopBit));
+}
+
+void TForm_Quorlink::ShowLineSettings(const QString& text) {
+    QLabel* label = ui->Label_PortSettings;
+    label->setText(text);
+    const bool standard = AtStandardLineSettings(VaComm);
+    QFont font = label->font();
+    font.setBold(!standard);
+    label->setFont(font);
+    const int digits = static_cast<int>(QString::number(std::abs(text.toInt())).size());
+    const int offset = standard ? kPlainOffset : BoldOffset(digits);
+    label->move(ui->AdvGlowButton_ComTestLineSetup->x() - offset, label->y());
+}
+
+void TForm_Quorlink::Showsignals1Click() {
+    // The menu entry is checkable: its check mark has already turned over.
+    ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
+    const bool show = ui->Showsignals1->isChecked();
+    for (QCheckBox* signal :
+         {ui->CheckBox_DSR, ui->CheckBox_DTR, ui->CheckBox_CTS, ui->CheckBox_RTS})
+        signal->setVisible(show);
+}
+
+void TForm_Quorlink::Timer_DSRTimer() {
+    ui->CheckBox_DSR->setChecked(VaComm.DSR());
+}
+
+void TForm_Quorlink::Timer_CTSTimer() {
+    ui->CheckBox_CTS->setChecked(VaComm.CTS());
+}
+
+void TForm_Quorlink::CheckBox_DTRClick() {
+    VaComm.SetDTR(ui->CheckBox_DTR->isChecked());
+}
+
+void TForm_Quorlink::CheckBox_RTSClick() {
+    VaComm.SetRTS(ui->CheckBox_RTS->isChecked());
+}

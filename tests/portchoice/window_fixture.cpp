@@ -1,0 +1,65 @@
+#include "window_fixture.h"
+
+#include "serial/com_port_table.h"
+#include "support/ini_document.h"
+
+#include <QFile>
+#include <QtTest>
+
+WindowFixture::WindowFixture() : FSettingsPath(FDir.filePath(QStringLiteral("Quorlink.ini"))) {
+    UseSettingsPath(FSettingsPath);
+    SetMessageBoxAnswerer([this](const MessageBoxRequest& request) {
+        MessageBoxes.append(request);
+        return QMessageBox::Ok;
+    });
+}
+
+WindowFixture::~WindowFixture() {
+    FWindow.reset();
+    SetMessageBoxAnswerer({});
+    ComPortTable::Global().SetOverrides({});
+    qunsetenv("QUORLINK_INI");
+}
+
+void WindowFixture::UseSettingsPath(const QString& path) {
+    FSettingsPath = path;
+    qputenv("QUORLINK_INI", QFile::encodeName(path));
+}
+
+void WindowFixture::WriteSettings(const QByteArray& text) const {
+    QFile file(FSettingsPath);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+QByteArray WindowFixture::ReadSettings() const {
+    QFile file(FSettingsPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::optional<std::string> WindowFixture::StoredValue(const char* section,
+                                                      const std::string& key) const {
+    return IniDocument::Lookup(ReadSettings().toStdString(), section, key);
+}
+
+QStringList WindowFixture::SectionsAndKeys() const {
+    QStringList names;
+    for (const QByteArray& line : ReadSettings().split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith('['))
+            names.append(QString::fromLatin1(trimmed));
+        else if (trimmed.contains('='))
+            names.append(QString::fromLatin1(trimmed.left(trimmed.indexOf('='))));
+    }
+    return names;
+}
+
+TForm_Quorlink& WindowFixture::OpenWindow() {
+    FWindow = std::make_unique<TForm_Quorlink>();
+    return *FWindow;
+}
+
+void WindowFixture::CloseWindow() {
+    FWindow->show();
+    FWindow->close();
+}

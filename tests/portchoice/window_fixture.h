@@ -1,0 +1,43 @@
+#pragma once
+// The main window on a settings file of the test's own, with the message boxes answered and
+// recorded instead of shown.
+
+#include "app/form_quorlink.h"
+#include "app/message_box.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class WindowFixture {
+public:
+    WindowFixture();
+    ~WindowFixture();
+
+    QString SettingsPath() const { return FSettingsPath; }
+    // Settings files elsewhere (a folder that does not exist, ...).
+    void UseSettingsPath(const QString& path);
+    void WriteSettings(const QByteArray& text) const;
+    QByteArray ReadSettings() const;
+    // The value as the file holds it; nothing when the key is absent.
+    std::optional<std::string> StoredValue(const char* section, const std::string& key) const;
+    // "[section]" and key names of the file, in file order.
+    QStringList SectionsAndKeys() const;
+
+    TForm_Quorlink& OpenWindow();
+    TForm_Quorlink& Window() { return *FWindow; }
+    // Closes the window as the user does, which saves the settings.
+    void CloseWindow();
+
+    QList<MessageBoxRequest> MessageBoxes;
+
+private:
+    QTemporaryDir FDir;
+    QString FSettingsPath;
+    std::unique_ptr<TForm_Quorlink> FWindow;
+};
