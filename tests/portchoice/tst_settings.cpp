@@ -169,15 +169,18 @@ void TestSettings::manyStoredPortsSurviveARestart() {
     for (int n : {1, 18, 19, 20, 40})
         QCOMPARE(Describe(first.PortSetup[n]), Describe(PORT_SETUP{1, 9600, 3, 1, 2}));
     first.PortSetup[30].BaudRate = 19200;
-    for (int n = 41; n <= 256; ++n)
-        first.BindPortSetup(n, {0, 38400, 4, 0, 0});
+    // Ports bound twice in one run take their slots once.
+    for (int baud : {38400, 115200}) {
+        for (int n = 41; n <= 256; ++n)
+            first.BindPortSetup(n, {0, baud, 4, 0, 0});
+    }
     first.BindPortSetup(0, {1, 115200, 4, 0, 0});
     FFixture->CloseWindow();
 
     TForm_Quorlink& second = FFixture->OpenWindow();
     QCOMPARE(Describe(second.PortSetup[30]), Describe(PORT_SETUP{1, 19200, 3, 1, 2}));
     QCOMPARE(Describe(second.PortSetup[40]), Describe(PORT_SETUP{1, 9600, 3, 1, 2}));
-    QCOMPARE(Describe(second.PortSetup[256]), Describe(PORT_SETUP{0, 38400, 4, 0, 0}));
+    QCOMPARE(Describe(second.PortSetup[256]), Describe(PORT_SETUP{0, 115200, 4, 0, 0}));
     QCOMPARE(FFixture->StoredValue("COM", "BaudRate0"), std::string("115200"));
 }
 
