@@ -19,6 +19,9 @@ private slots:
     void init();
     void cleanup();
 
+    void portNumberOf_data();
+    void portNumberOf();
+    void portNamesSortByNumber();
     void portListIsSortedByNumber();
     void storedPortIsSelectedAtStart_data();
     void storedPortIsSelectedAtStart();
@@ -65,6 +68,31 @@ void TestPortChoice::ChoosePort(const QString& name) {
     QVERIFY(index >= 0);
     list->setCurrentIndex(index);
     emit list->activated(index);
+}
+
+void TestPortChoice::portNumberOf_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("number");
+
+    QTest::newRow("COM3") << "COM3" << 3;
+    QTest::newRow("COM256") << "COM256" << 256;
+    QTest::newRow("above the table") << "COM257" << 0;
+    QTest::newRow("lower case") << "com3" << 0;
+    QTest::newRow("no number") << "COM" << 0;
+    QTest::newRow("not a number") << "COM3a" << 0;
+    QTest::newRow("sign") << "COM-3" << 0;
+    QTest::newRow("NONE") << "NONE" << 0;
+}
+
+void TestPortChoice::portNumberOf() {
+    QFETCH(QString, name);
+    QTEST(PortNumberOf(name), "number");
+}
+
+void TestPortChoice::portNamesSortByNumber() {
+    QStringList names{"COM2", "COM10", "COM1", "COM33"};
+    SortComPortNames(names);
+    QCOMPARE(names, (QStringList{"COM1", "COM2", "COM10", "COM33"}));
 }
 
 void TestPortChoice::portListIsSortedByNumber() {
