@@ -4,6 +4,7 @@
 #include "app/quorlink_application.h"
 #include "support/exe_version.h"
 
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QScreen>
 
@@ -28,8 +29,9 @@ const QColor kCaptionColour(0, 96, 149);
 // The layout was drawn for narrow Windows fonts; where they are missing a
 // condensed face keeps the captions within their places.
 QFont PixelFont(const QString& family, int pixelSize, bool bold = false) {
-    QFont font;
-    font.setFamilies({family, QStringLiteral("DejaVu Sans Condensed")});
+    // Fontconfig answers for any family with a wide substitute, so ask for the
+    // condensed face whenever the named one is not really installed.
+    QFont font(QFontDatabase::hasFamily(family) ? family : QStringLiteral("DejaVu Sans Condensed"));
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     return font;
