@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-PeerProcess::PeerProcess(const QStringList& args, int ttyFd, const QString& workDir) {
+PeerProcess::PeerProcess(const QStringList& args, int lineFd, const QString& workDir) {
     std::vector<QByteArray> storage;
     for (const QString& arg : args)
         storage.push_back(arg.toLocal8Bit());
@@ -25,8 +25,8 @@ PeerProcess::PeerProcess(const QStringList& args, int ttyFd, const QString& work
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ttyFd, 0);
-    posix_spawn_file_actions_adddup2(&actions, ttyFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, lineFd, 0);
+    posix_spawn_file_actions_adddup2(&actions, lineFd, 1);
     posix_spawn_file_actions_addopen(&actions, 2, log.constData(), O_WRONLY | O_CREAT | O_APPEND,
                                      0644);
     posix_spawn_file_actions_addchdir_np(&actions, dir.constData());

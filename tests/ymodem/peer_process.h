@@ -1,6 +1,6 @@
 #pragma once
-// A peer program (rb, sb) talking on a tty given as its standard input and
-// output, started in a working folder of its own.
+// A peer program (rb, sb) talking on a descriptor given as its standard input
+// and output, started in a working folder of its own.
 
 #include <QString>
 #include <QStringList>
@@ -12,7 +12,7 @@ class PeerProcess {
 public:
     // stderr goes to <workDir>/peer.log. Throws std::runtime_error when the
     // program cannot be started.
-    PeerProcess(const QStringList& args, int ttyFd, const QString& workDir);
+    PeerProcess(const QStringList& args, int lineFd, const QString& workDir);
     ~PeerProcess(); // kills it when still running
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;

@@ -1,13 +1,14 @@
-// Our sender into lrzsz's rb and lrzsz's sb into our receiver, each over a pty
-// link, with files that arrive byte for byte or not at all.
+// Our sender into lrzsz's rb and lrzsz's sb into our receiver, the component on
+// a real port over a pty, with files that arrive byte for byte or not at all.
 //
 // rb's YMODEM receiver only ever asks for CRC mode (it sends 'C' and never
 // falls back to NAK), so checksum mode is proven by the scripted receiver.
 
+#include "tests/ymodem/byte_relay.h"
 #include "tests/ymodem/com_port_on_pty.h"
 #include "tests/ymodem/peer_process.h"
-#include "tests/ymodem/pty_relay.h"
 #include "tests/ymodem/scripted_peer.h"
+#include "tests/ymodem/socket_link.h"
 #include "tests/ymodem/transfer_events.h"
 
 #include <QDir>
@@ -46,12 +47,12 @@ QByteArray ReadAll(const QString& path) {
 class LrzszTest : public QObject {
     Q_OBJECT
 
-    // A real port on one pty, the peer program on a second one, a relay between.
+    // A real port on a pty, the peer program on a socket, a relay between.
     struct Link {
-        Link() : port(kPort), relay(port.Master(), peerTty.Master()) {}
+        Link() : port(kPort), relay(port.Master(), peerLine.Near()) {}
         ComPortOnPty port;
-        PtyPair peerTty;
-        PtyRelay relay;
+        SocketLink peerLine;
+        ByteRelay relay;
     };
 
 private slots:
@@ -80,7 +81,7 @@ void LrzszTest::senderIntoRb() {
     for (const QString& name : names)
         sender.Files() << QDir(source.path()).filePath(name);
     sender.Execute();
-    PeerProcess rb({"rb", "--ymodem"}, link.peerTty.Slave(), target.path());
+    PeerProcess rb({"rb", "--ymodem"}, link.peerLine.Far(), target.path());
 
     QTRY_VERIFY_WITH_TIMEOUT(events.exitCode.has_value(), 120000);
     QCOMPARE(*events.exitCode, 0);
@@ -111,7 +112,7 @@ void LrzszTest::sbIntoReceiver() {
     existing.close();
 
     Link link;
-    PeerProcess sb(QStringList{"sb", "--ymodem"} + sbOptions + names, link.peerTty.Slave(),
+    PeerProcess sb(QStringList{"sb", "--ymodem"} + sbOptions + names, link.peerLine.Far(),
                    source.path());
     TVaYModem receiver;
     TransferEvents events;

@@ -1,4 +1,4 @@
-#include "tests/ymodem/pty_relay.h"
+#include "tests/ymodem/byte_relay.h"
 
 #include "sim/line_pacer.h"
 
@@ -7,7 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-PtyRelay::PtyRelay(int fdA, int fdB, int baud) {
+ByteRelay::ByteRelay(int fdA, int fdB, int baud) {
     if (pipe2(FWake, O_CLOEXEC) != 0)
         FWake[0] = FWake[1] = -1;
     fcntl(fdA, F_SETFL, fcntl(fdA, F_GETFL) | O_NONBLOCK);
@@ -16,7 +16,7 @@ PtyRelay::PtyRelay(int fdA, int fdB, int baud) {
     FBtoA = std::thread([=, this] { Copy(fdB, fdA, baud); });
 }
 
-PtyRelay::~PtyRelay() {
+ByteRelay::~ByteRelay() {
     FStop = true;
     close(FWake[1]);
     FAtoB.join();
@@ -24,7 +24,7 @@ PtyRelay::~PtyRelay() {
     close(FWake[0]);
 }
 
-void PtyRelay::Copy(int from, int to, int baud) {
+void ByteRelay::Copy(int from, int to, int baud) {
     LinePacer pacer(baud);
     char chunk[256];
     while (!FStop) {

@@ -1,5 +1,6 @@
 #pragma once
-// Copies bytes both ways between two pty masters, one thread per direction.
+// Copies bytes both ways between two descriptors (pty masters, socket ends),
+// one thread per direction.
 // With a baud rate each direction behaves like a serial line: every byte takes
 // 10 bit times.
 
@@ -7,12 +8,12 @@
 #include <cstdint>
 #include <thread>
 
-class PtyRelay {
+class ByteRelay {
 public:
-    PtyRelay(int fdA, int fdB, int baud = 0);
-    ~PtyRelay();
-    PtyRelay(const PtyRelay&) = delete;
-    PtyRelay& operator=(const PtyRelay&) = delete;
+    ByteRelay(int fdA, int fdB, int baud = 0);
+    ~ByteRelay();
+    ByteRelay(const ByteRelay&) = delete;
+    ByteRelay& operator=(const ByteRelay&) = delete;
 
 private:
     void Copy(int from, int to, int baud);
