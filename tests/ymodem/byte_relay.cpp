@@ -7,13 +7,14 @@
 #include <poll.h>
 #include <unistd.h>
 
-ByteRelay::ByteRelay(int fdA, int fdB, int baud) {
+ByteRelay::ByteRelay(int fdA, int fdB, int baud, Observer observer)
+    : FObserver(std::move(observer)) {
     if (pipe2(FWake, O_CLOEXEC) != 0)
         FWake[0] = FWake[1] = -1;
     fcntl(fdA, F_SETFL, fcntl(fdA, F_GETFL) | O_NONBLOCK);
     fcntl(fdB, F_SETFL, fcntl(fdB, F_GETFL) | O_NONBLOCK);
-    FAtoB = std::thread([=, this] { Copy(fdA, fdB, baud); });
-    FBtoA = std::thread([=, this] { Copy(fdB, fdA, baud); });
+    FAtoB = std::thread([=, this] { Copy(fdA, fdB, baud, true); });
+    FBtoA = std::thread([=, this] { Copy(fdB, fdA, baud, false); });
 }
 
 ByteRelay::~ByteRelay() {
@@ -24,8 +25,13 @@ ByteRelay::~ByteRelay() {
     close(FWake[0]);
 }
 
-void ByteRelay::Copy(int from, int to, int baud) {
+void ByteRelay::Copy(int from, int to, int baud, bool aToB) {
     LinePacer pacer(baud);
+    // Bytes that were already waiting when the previous chunk had gone out were
+    // handed over while the line was busy: like a UART's queue, they follow
+    // without a gap.
+    LinePacer::Clock::time_point lineFree{};
+    bool queued = false;
     char chunk[256];
     while (!FStop) {
         pollfd in[2] = {{from, POLLIN, 0}, {FWake[0], POLLIN, 0}};
@@ -36,7 +42,11 @@ void ByteRelay::Copy(int from, int to, int baud) {
         const ssize_t n = read(from, chunk, sizeof chunk);
         if (n <= 0)
             continue;
-        pacer.pace(static_cast<std::size_t>(n));
+        lineFree =
+            pacer.book(static_cast<std::size_t>(n), queued ? lineFree : LinePacer::Clock::now());
+        std::this_thread::sleep_until(lineFree);
+        if (FObserver)
+            FObserver(aToB, chunk, static_cast<std::size_t>(n));
         for (ssize_t done = 0; done < n && !FStop;) {
             const ssize_t w = write(to, chunk + done, static_cast<std::size_t>(n - done));
             if (w > 0) {
@@ -46,5 +56,7 @@ void ByteRelay::Copy(int from, int to, int baud) {
             pollfd out[2] = {{to, POLLOUT, 0}, {FWake[0], POLLIN, 0}};
             poll(out, 2, -1);
         }
+        pollfd next{from, POLLIN, 0};
+        queued = poll(&next, 1, 0) > 0;
     }
 }

@@ -5,20 +5,26 @@
 // 10 bit times.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 class ByteRelay {
 public:
-    ByteRelay(int fdA, int fdB, int baud = 0);
+    // Sees every chunk as it reaches the far side, in the relay's threads.
+    using Observer = std::function<void(bool aToB, const char* data, std::size_t size)>;
+
+    ByteRelay(int fdA, int fdB, int baud = 0, Observer observer = {});
     ~ByteRelay();
     ByteRelay(const ByteRelay&) = delete;
     ByteRelay& operator=(const ByteRelay&) = delete;
 
 private:
-    void Copy(int from, int to, int baud);
+    void Copy(int from, int to, int baud, bool aToB);
 
     int FWake[2] = {-1, -1};
+    Observer FObserver;
     std::atomic<bool> FStop{false};
     std::thread FAtoB;
     std::thread FBtoA;

@@ -42,6 +42,18 @@ QByteArray ScriptedPeer::Read(int n, int timeoutMs) {
     return got;
 }
 
+QByteArray ScriptedPeer::TakeAvailable() {
+    QByteArray got;
+    char chunk[2048];
+    for (pollfd pfd{FFd, POLLIN, 0}; poll(&pfd, 1, 0) > 0;) {
+        const ssize_t r = read(FFd, chunk, sizeof chunk);
+        if (r <= 0)
+            break;
+        got.append(chunk, r);
+    }
+    return got;
+}
+
 QByteArray ScriptedPeer::ReadUntilQuiet(int quietMs) {
     QByteArray got;
     for (QByteArray more = Read(4096, quietMs); !more.isEmpty(); more = Read(4096, quietMs))

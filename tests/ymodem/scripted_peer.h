@@ -22,6 +22,8 @@ public:
     void Send(const QByteArray& bytes);
     // Up to n bytes, fewer when nothing more arrives within timeoutMs.
     QByteArray Read(int n, int timeoutMs = 10000);
+    // What has arrived by now, without running any event.
+    QByteArray TakeAvailable();
     // Everything that arrives until the line has been quiet for quietMs.
     QByteArray ReadUntilQuiet(int quietMs);
     // One frame; crc selects a 2-byte CRC or a 1-byte checksum after the data.

@@ -295,10 +295,11 @@ void SenderTest::destroyedDuringTransfer() {
     s.Handshake();
     s.peer.ReadFrame(true);
     if (eventPending) {
-        // The ACK makes the worker hand over its packet event, which this
-        // thread does not run before the component is gone.
+        // The ACK makes the worker send block 2 and hand over the packet event
+        // of block 1, which this thread does not run before the component is gone.
         s.peer.Send(Byte(ACK));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        QCOMPARE(s.peer.TakeAvailable().size(), 3 + 1024 + 2);
     }
     s.component.reset();
     QTest::qWait(300);

@@ -4,6 +4,7 @@
 #include "upload/ymodem/crc16.h"
 
 #include <algorithm>
+#include <array>
 
 using namespace ymodem;
 
@@ -40,19 +41,24 @@ int TVaXYModemThread::WaitForStart() {
 }
 
 void TVaXYModemThread::WriteFrame(int number, int size, int startChar) {
+    // The whole frame in one write: separate writes of the header and check
+    // bytes each wait for the line to drain and leave it idle in between.
+    std::array<std::uint8_t, 3 + sizeof(TVaPacket) + 2> frame;
     const auto num = static_cast<std::uint8_t>(number & 0xFF);
-    WriteByte(size == 128 ? SOH : STX);
-    WriteByte(num);
-    WriteByte(static_cast<std::uint8_t>(255 - num));
     const auto length = static_cast<std::size_t>(size);
-    WriteBuf(FPacket.data(), size);
+    frame[0] = size == 128 ? SOH : STX;
+    frame[1] = num;
+    frame[2] = static_cast<std::uint8_t>(255 - num);
+    std::copy_n(FPacket.begin(), length, frame.begin() + 3);
+    std::size_t end = 3 + length;
     if (startChar == NAK) {
-        WriteByte(Checksum8(FPacket.data(), length));
+        frame[end++] = Checksum8(FPacket.data(), length);
     } else {
         const std::uint16_t crc = Crc16Xmodem(FPacket.data(), length);
-        WriteByte(static_cast<std::uint8_t>(crc >> 8));
-        WriteByte(static_cast<std::uint8_t>(crc & 0xFF));
+        frame[end++] = static_cast<std::uint8_t>(crc >> 8);
+        frame[end++] = static_cast<std::uint8_t>(crc & 0xFF);
     }
+    WriteBuf(frame.data(), static_cast<int>(end));
 }
 
 void TVaXYModemThread::SendBlock(int number, int size, int startChar) {
@@ -62,6 +68,7 @@ void TVaXYModemThread::SendBlock(int number, int size, int startChar) {
             EndTransfer(-3);
         }
         WriteFrame(number, size, startChar);
+        RaisePendingPacket();
         if (startChar == STREAM_START) {
             if (PeekByte() == CAN)
                 EndTransfer(-4);
@@ -130,10 +137,20 @@ void TVaXYModemThread::SendFile(const QString& path) {
         }
         position += wanted;
         SendBlock(number, blockSize, startChar);
-        DoPacket(number, static_cast<int>(position));
+        FPacketNum = number;
+        FByteCount = static_cast<int>(position);
+        FPacketPending = true;
     }
+    RaisePendingPacket();
     SendEOT();
     FStream.reset();
+}
+
+void TVaXYModemThread::RaisePendingPacket() {
+    if (!FPacketPending)
+        return;
+    FPacketPending = false;
+    DoPacket(FPacketNum, FByteCount);
 }
 
 void TVaXYModemThread::DoFileInfo(const QString& name, int size) {

@@ -24,8 +24,14 @@ protected:
     void DoPacket(int packet, int byteCount);
 
     TVaPacket FPacket{};
+    // The packet event of the last accepted data block, raised once the next
+    // block is on the line, so that its handler's time overlaps line time.
+    int FPacketNum = 0;
+    int FByteCount = 0;
+    bool FPacketPending = false;
 
 private:
+    void RaisePendingPacket();
     int RetryLimit() const { return FStrict ? 10 : 1000; }
     // True when the block was accepted.
     bool AwaitBlockReply();
