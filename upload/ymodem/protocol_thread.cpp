@@ -179,21 +179,24 @@ void TVaProtocolThread::Synchronize(const std::function<void(TVaProtocol&)>& fn)
     std::unique_lock lock(FOwnerLock);
     if (!FOwner)
         return;
+    FHandover = fn;
     FHandoverFinished = false;
-    QMetaObject::invokeMethod(
-        FOwner, [self = shared_from_this(), fn] { self->RunHandover(fn); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(FOwner, "RunHandover", Qt::QueuedConnection);
     // Not a blocking queued call: the component's destructor must be able to
     // release this wait without running the event loop.
     FHandoverDone.wait(lock, [this] { return FHandoverFinished || !FOwner; });
+    FHandover = nullptr;
 }
 
-void TVaProtocolThread::RunHandover(const std::function<void(TVaProtocol&)>& fn) {
+void TVaProtocolThread::RunHandover() {
     TVaProtocol* owner;
+    std::function<void(TVaProtocol&)> fn;
     {
         std::lock_guard lock(FOwnerLock);
         owner = FOwner;
+        fn = FHandover;
     }
-    if (owner) {
+    if (owner && fn) {
         try {
             fn(*owner);
         } catch (...) {
@@ -209,9 +212,7 @@ void TVaProtocolThread::RunHandover(const std::function<void(TVaProtocol&)>& fn)
 
 void TVaProtocolThread::NotifyEnd() {
     std::lock_guard lock(FOwnerLock);
-    if (!FOwner)
-        return;
-    QMetaObject::invokeMethod(
-        FOwner, [owner = FOwner, code = FExitCode] { owner->ThreadTerminated(code); },
-        Qt::QueuedConnection);
+    if (FOwner)
+        QMetaObject::invokeMethod(FOwner, "ThreadTerminated", Qt::QueuedConnection,
+                                  Q_ARG(int, FExitCode));
 }

@@ -33,6 +33,9 @@ public:
     // The component is being destroyed: stop, write nothing more, raise no event.
     void Orphan();
 
+    // The component's thread: runs the function the worker waits on.
+    void RunHandover();
+
     int ErrorCode() const { return FErrorCode; }
     int ErrorCount() const { return FErrorCount; }
 
@@ -69,7 +72,6 @@ protected:
 
 private:
     void Run();
-    void RunHandover(const std::function<void(TVaProtocol&)>& fn);
     void NotifyEnd();
     bool DataReady();
 
@@ -90,6 +92,7 @@ private:
     // Link to the component; FOwner is null once it is gone.
     std::mutex FOwnerLock;
     std::condition_variable FHandoverDone;
+    std::function<void(TVaProtocol&)> FHandover;
     bool FHandoverFinished = false;
     TVaProtocol* FOwner;
 };

@@ -6,6 +6,10 @@
 TVaProtocol::TVaProtocol(QObject* parent) : TVaCommComponent(parent) {}
 
 TVaProtocol::~TVaProtocol() {
+    ShutDown();
+}
+
+void TVaProtocol::ShutDown() {
     std::shared_ptr<TVaProtocolThread> worker;
     {
         std::lock_guard lock(FThreadLock);
@@ -70,6 +74,11 @@ void TVaProtocol::DataReceived(const char* data, int count) {
         return;
     if (const auto worker = Worker())
         worker->AddData(data, count);
+}
+
+void TVaProtocol::RunHandover() {
+    if (const auto worker = Worker())
+        worker->RunHandover();
 }
 
 void TVaProtocol::ThreadTerminated(int exitCode) {

@@ -63,16 +63,26 @@ public:
 protected:
     void DataReceived(const char* data, int count) override;
 
+    // Stops a running worker without any further event or write and detaches
+    // from the port. The most derived destructor calls it first, so that no
+    // chunk arrives while the object is half destroyed; later calls do nothing.
+    void ShutDown();
+
     virtual std::shared_ptr<TVaProtocolThread> CreateThread() = 0;
     virtual void DoTransferStart();
     virtual void DoTransferEnd();
     virtual void PrepareTransfer();
 
+private slots:
+    // Posted by the worker by name: nothing of the worker's travels through
+    // the event queue, all it hands over is kept under its own lock.
+    void RunHandover();
+    void ThreadTerminated(int exitCode);
+
 private:
     friend class TVaProtocolThread;
     void CheckIdle() const;
     std::shared_ptr<TVaProtocolThread> Worker() const;
-    void ThreadTerminated(int exitCode);
     void DoError(int errorCode, int errorCount);
 
     bool FStrict = true;

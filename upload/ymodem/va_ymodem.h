@@ -12,6 +12,7 @@ class TVaYModem : public TVaXYModem {
     Q_OBJECT
 public:
     using TVaXYModem::TVaXYModem;
+    ~TVaYModem() override { ShutDown(); }
 
     // The paths to send, in order; after a download, the files received.
     QStringList& Files() { return FFiles; }
