@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <sched.h>
 
 namespace {
 
@@ -65,10 +66,35 @@ RunResult Finish(RbEnd& end, bool senderOk, const QElapsedTimer& timer, const QS
     return result;
 }
 
+// The program pins itself to the lowest CPU it may use; the port's reader
+// thread and the transfer worker, created while this lasts, inherit it. The
+// relay and rb, started before, stay free.
+class PinnedLikeProgram {
+public:
+    PinnedLikeProgram() {
+        sched_getaffinity(0, sizeof FSaved, &FSaved);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &FSaved)) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                sched_setaffinity(0, sizeof one, &one);
+                break;
+            }
+        }
+    }
+    ~PinnedLikeProgram() { sched_setaffinity(0, sizeof FSaved, &FSaved); }
+
+private:
+    cpu_set_t FSaved;
+};
+
 RunResult RunOurs(const QString& image, int baud) {
     QTemporaryDir out;
-    ComPortOnPty port(kPort);
+    ComPortOnPty port(kPort, false);
     RbEnd end(port.Master(), baud, out.path());
+    PinnedLikeProgram pinned;
+    port.Comm().Open();
     TVaYModem sender;
     sender.SetComm(&port.Comm());
     sender.SetTimeout(30000);

@@ -2,12 +2,13 @@
 
 #include "serial/com_port_table.h"
 
-ComPortOnPty::ComPortOnPty(int portNumber) {
+ComPortOnPty::ComPortOnPty(int portNumber, bool open) {
     ComPortTable::Global().SetEntry(portNumber, FPty.SlavePath());
     FComm.SetPortNum(portNumber);
     FComm.SetBaudrate(br57600);
     FComm.SetDatabits(db8);
     FComm.SetParity(paNone);
     FComm.SetStopbits(sb1);
-    FComm.Open();
+    if (open)
+        FComm.Open();
 }

@@ -7,7 +7,8 @@
 
 class ComPortOnPty {
 public:
-    explicit ComPortOnPty(int portNumber);
+    // open = false leaves the opening to the caller (Comm().Open()).
+    explicit ComPortOnPty(int portNumber, bool open = true);
 
     TVaComm& Comm() { return FComm; }
     int Master() const { return FPty.Master(); }
