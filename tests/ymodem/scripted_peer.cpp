@@ -23,11 +23,20 @@ void ScriptedPeer::Send(const QByteArray& bytes) {
 }
 
 QByteArray ScriptedPeer::Read(int n, int timeoutMs) {
+    return ReadBytes(n, timeoutMs, true);
+}
+
+QByteArray ScriptedPeer::ReadHoldingEvents(int n, int timeoutMs) {
+    return ReadBytes(n, timeoutMs, false);
+}
+
+QByteArray ScriptedPeer::ReadBytes(int n, int timeoutMs, bool runEvents) {
     QByteArray got;
     QElapsedTimer idle;
     idle.start();
     while (got.size() < n && idle.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents();
+        if (runEvents)
+            QCoreApplication::processEvents();
         pollfd pfd{FFd, POLLIN, 0};
         if (poll(&pfd, 1, 5) <= 0)
             continue;
@@ -38,18 +47,6 @@ QByteArray ScriptedPeer::Read(int n, int timeoutMs) {
             got.append(chunk, r);
             idle.restart();
         }
-    }
-    return got;
-}
-
-QByteArray ScriptedPeer::TakeAvailable() {
-    QByteArray got;
-    char chunk[2048];
-    for (pollfd pfd{FFd, POLLIN, 0}; poll(&pfd, 1, 0) > 0;) {
-        const ssize_t r = read(FFd, chunk, sizeof chunk);
-        if (r <= 0)
-            break;
-        got.append(chunk, r);
     }
     return got;
 }

@@ -22,14 +22,17 @@ public:
     void Send(const QByteArray& bytes);
     // Up to n bytes, fewer when nothing more arrives within timeoutMs.
     QByteArray Read(int n, int timeoutMs = 10000);
-    // What has arrived by now, without running any event.
-    QByteArray TakeAvailable();
+    // Like Read, but runs no event meanwhile: a hand-over the component's
+    // worker is waiting for stays pending.
+    QByteArray ReadHoldingEvents(int n, int timeoutMs = 10000);
     // Everything that arrives until the line has been quiet for quietMs.
     QByteArray ReadUntilQuiet(int quietMs);
     // One frame; crc selects a 2-byte CRC or a 1-byte checksum after the data.
     ReceivedFrame ReadFrame(bool crc, int timeoutMs = 10000);
 
 private:
+    QByteArray ReadBytes(int n, int timeoutMs, bool runEvents);
+
     int FFd;
 };
 

@@ -9,9 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 using namespace ymodem;
 
@@ -298,8 +296,7 @@ void SenderTest::destroyedDuringTransfer() {
         // The ACK makes the worker send block 2 and hand over the packet event
         // of block 1, which this thread does not run before the component is gone.
         s.peer.Send(Byte(ACK));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        QCOMPARE(s.peer.TakeAvailable().size(), 3 + 1024 + 2);
+        QCOMPARE(s.peer.ReadHoldingEvents(3 + 1024 + 2).size(), 3 + 1024 + 2);
     }
     s.component.reset();
     QTest::qWait(300);
