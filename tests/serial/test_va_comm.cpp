@@ -1,6 +1,6 @@
 // TVaComm over pseudo-terminals: line settings, writes, received data, errors.
 
-#include "pty_pair.h"
+#include "tests/common/pty_pair.h"
 #include "serial/com_port_table.h"
 #include "serial/line_termios.h"
 #include "serial/tty_custom_baud.h"
@@ -130,7 +130,6 @@ private:
 
 void TestVaComm::init() {
     FPty = new PtyPair;
-    QVERIFY(FPty->Ok());
     ComPortTable::Global().SetOverrides({{kPort, FPty->SlavePath()}});
 }
 

@@ -3,7 +3,7 @@
 // test's peer works on the master side.
 
 #include "serial/va_comm.h"
-#include "tests/ymodem/pty_pair.h"
+#include "tests/common/pty_pair.h"
 
 class ComPortOnPty {
 public:

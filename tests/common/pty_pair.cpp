@@ -1,29 +1,40 @@
-#include "pty_pair.h"
+#include "tests/common/pty_pair.h"
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <stdexcept>
+#include <string>
 #include <termios.h>
 #include <unistd.h>
 
+namespace {
+void MakeRaw(int fd) {
+    termios tio{};
+    if (tcgetattr(fd, &tio) == 0) {
+        cfmakeraw(&tio);
+        tcsetattr(fd, TCSANOW, &tio);
+    }
+}
+} // namespace
+
 PtyPair::PtyPair() {
     char name[256] = {};
-    int slave = -1;
-    if (openpty(&FMaster, &slave, name, nullptr, nullptr) < 0)
-        return;
-    // Raw on both ends so that bytes pass unchanged.
-    termios tio{};
-    tcgetattr(slave, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(slave, TCSANOW, &tio);
-    FSlaveKeep = slave;
+    if (openpty(&FMaster, &FSlave, name, nullptr, nullptr) != 0)
+        throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+    MakeRaw(FSlave);
+    MakeRaw(FMaster);
+    // Peers started later get only the descriptors meant for them.
+    fcntl(FMaster, F_SETFD, FD_CLOEXEC);
+    fcntl(FSlave, F_SETFD, FD_CLOEXEC);
     FSlavePath = QString::fromLocal8Bit(name);
 }
 
 PtyPair::~PtyPair() {
     CloseMaster();
-    if (FSlaveKeep >= 0)
-        ::close(FSlaveKeep);
+    ::close(FSlave);
 }
 
 void PtyPair::WriteMaster(const QByteArray& bytes) {

@@ -1,19 +1,21 @@
 #pragma once
-// A pseudo-terminal for tests: the port under test opens the slave path, the
-// test plays the far end on the master.
+// A raw pseudo-terminal pair for tests: the port under test opens the slave
+// path, the test plays the far end on the master. The slave side stays open
+// for the pair's whole life, so the master never sees a hang-up while a port
+// on it is closed and reopened.
 
 #include <QByteArray>
 #include <QString>
 
 class PtyPair {
 public:
-    PtyPair(); // QFAIL-free: check Ok()
+    PtyPair(); // throws std::runtime_error
     ~PtyPair();
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;
 
-    bool Ok() const { return FMaster >= 0; }
     int Master() const { return FMaster; }
+    int Slave() const { return FSlave; }
     QString SlavePath() const { return FSlavePath; }
 
     void WriteMaster(const QByteArray& bytes);
@@ -23,6 +25,6 @@ public:
 
 private:
     int FMaster = -1;
-    int FSlaveKeep = -1; // keeps the slave alive between the port's opens
+    int FSlave = -1;
     QString FSlavePath;
 };
