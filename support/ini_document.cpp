@@ -155,7 +155,9 @@ void IniDocument::SetValue(std::string_view section, std::string_view key, std::
         InsertLine(at, entryText);
         return;
     }
-    InsertLine(FLines.size(), "[" + std::string(section) + "]");
+    std::string headerText = "[";
+    headerText.append(section).append("]");
+    InsertLine(FLines.size(), std::move(headerText));
     InsertLine(FLines.size(), entryText);
 }
 
