@@ -3,6 +3,7 @@
 #include "serial/line_termios.h"
 #include "serial/tty_custom_baud.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -108,14 +109,15 @@ bool TtyDevice::Write(const char* data, int count, int baudRate, int cancelFd) {
         if (fds[1].revents != 0 || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
             return false;
     }
-    return Drain(stallMs, cancelFd);
+    return Drain(stallMs, baudRate, cancelFd);
 }
 
 // tcdrain alone may block for ever on a stuck adapter; wait on the output
-// queue first, with the same stall limit, and leave only the last few
-// characters to tcdrain.
-bool TtyDevice::Drain(int stallMs, int cancelFd) {
-    constexpr int pollStepMs = 5;
+// queue first, with the same stall limit, and call tcdrain once it is empty.
+// Each wait lasts no longer than the queued bytes need on the line, so a
+// sender learns within a millisecond or so that its block has left.
+bool TtyDevice::Drain(int stallMs, int baudRate, int cancelFd) {
+    constexpr int maxPollStepMs = 5;
     int pending = -1;
     auto lastProgress = Clock::now();
     for (;;) {
@@ -128,7 +130,9 @@ bool TtyDevice::Drain(int stallMs, int cancelFd) {
         } else if (ElapsedMs(lastProgress) > stallMs) {
             return false;
         }
-        if (!WaitUnlessCancelled(cancelFd, pollStepMs))
+        const long long lineMs = (queued * 10000LL + baudRate - 1) / std::max(baudRate, 1);
+        const int stepMs = static_cast<int>(std::clamp<long long>(lineMs, 1, maxPollStepMs));
+        if (!WaitUnlessCancelled(cancelFd, stepMs))
             return false;
     }
     return tcdrain(FFd) == 0;

@@ -34,7 +34,7 @@ public:
     bool ModemLine(int bit) const;
 
 private:
-    bool Drain(int stallMs, int cancelFd);
+    bool Drain(int stallMs, int baudRate, int cancelFd);
 
     int FFd = -1;
 };
