@@ -45,6 +45,11 @@ struct TVaComm::Impl {
     }
 
     void ChangeLine(const LineSettings& next);
+    template <typename T> void ChangeField(T LineSettings::*field, T value) {
+        LineSettings next = settings;
+        next.*field = value;
+        ChangeLine(next);
+    }
     void JoinRetiredReaders();
     void DeliverChunk(const char* data, int count);
     void ReportLineError(int errors);
@@ -220,9 +225,7 @@ TVaBaudrate TVaComm::Baudrate() const {
 }
 
 void TVaComm::SetBaudrate(TVaBaudrate rate) {
-    LineSettings next = d->settings;
-    next.baudrate = rate;
-    d->ChangeLine(next);
+    d->ChangeField(&LineSettings::baudrate, rate);
 }
 
 TVaDatabits TVaComm::Databits() const {
@@ -230,9 +233,7 @@ TVaDatabits TVaComm::Databits() const {
 }
 
 void TVaComm::SetDatabits(TVaDatabits bits) {
-    LineSettings next = d->settings;
-    next.databits = bits;
-    d->ChangeLine(next);
+    d->ChangeField(&LineSettings::databits, bits);
 }
 
 TVaParity TVaComm::Parity() const {
@@ -240,9 +241,7 @@ TVaParity TVaComm::Parity() const {
 }
 
 void TVaComm::SetParity(TVaParity parity) {
-    LineSettings next = d->settings;
-    next.parity = parity;
-    d->ChangeLine(next);
+    d->ChangeField(&LineSettings::parity, parity);
 }
 
 TVaStopbits TVaComm::Stopbits() const {
@@ -250,9 +249,7 @@ TVaStopbits TVaComm::Stopbits() const {
 }
 
 void TVaComm::SetStopbits(TVaStopbits bits) {
-    LineSettings next = d->settings;
-    next.stopbits = bits;
-    d->ChangeLine(next);
+    d->ChangeField(&LineSettings::stopbits, bits);
 }
 
 int TVaComm::PortNum() const {

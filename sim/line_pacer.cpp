@@ -1,7 +1,5 @@
 #include "sim/line_pacer.h"
 
-#include <thread>
-
 void LinePacer::setBaud(int baud) {
     baud = baud > 0 ? baud : 0;
     if (baud == baud_)
@@ -30,8 +28,4 @@ LinePacer::Clock::time_point LinePacer::book(std::size_t n, Clock::time_point no
     }
     runBytes_ += static_cast<long long>(n);
     return runStart_ + lineTime(runBytes_);
-}
-
-void LinePacer::pace(std::size_t n) {
-    std::this_thread::sleep_until(book(n));
 }

@@ -21,9 +21,6 @@ public:
     // returns the moment the last of them has arrived at the other end.
     Clock::time_point book(std::size_t n, Clock::time_point now = Clock::now());
 
-    // Blocking form for relays: waits until n bytes handed over now have arrived.
-    void pace(std::size_t n);
-
 private:
     Clock::duration lineTime(long long bytes) const;
 
