@@ -3,7 +3,6 @@
 #include "support/file_io.h"
 #include "support/ini_document.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
 namespace {
@@ -27,14 +26,6 @@ bool IsPortNumber(int n) {
 }
 
 } // namespace
-
-std::string SettingsFilePath() {
-    const QByteArray overridden = qgetenv("QUORLINK_INI");
-    if (!overridden.isEmpty())
-        return overridden.toStdString();
-    return QFile::encodeName(QCoreApplication::applicationDirPath() + "/Quorlink.ini")
-        .toStdString();
-}
 
 CSettingsFile::CSettingsFile(std::string path) : FFile(std::move(path), kCapacity) {}
 

@@ -37,9 +37,6 @@ constexpr int kHighestPortNumber = 256;
 // Entry 0 belongs to no port; it serves while no port is chosen.
 using PORT_SETUP_TABLE = std::array<PORT_SETUP, kHighestPortNumber + 1>;
 
-// Quorlink.ini beside the executable; the environment variable QUORLINK_INI names another file.
-std::string SettingsFilePath();
-
 // The settings file and its bindings to the main window's SERIAL record and port table.
 class CSettingsFile {
 public:

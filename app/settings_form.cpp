@@ -1,5 +1,6 @@
 // The main window's settings: loaded while the window is built, saved when it closes.
 
+#include "app/file_locations.h"
 #include "app/form_quorlink.h"
 #include "app/message_box.h"
 #include "serial/com_port_table.h"
