@@ -23,6 +23,9 @@
 class TForm_Quorlink : public QMainWindow {
     Q_OBJECT
 public:
+    // Each group below is defined in the file its first line names.
+
+    // app/form_quorlink.cpp: building the window, its size, keys and details panel.
     explicit TForm_Quorlink(QWidget* parent = nullptr);
     ~TForm_Quorlink() override;
 
@@ -76,16 +79,6 @@ public:
     // The program opened the port and has not closed it since.
     bool PortOpen = false;
 
-    // Port choice and line control.
-    void OpenPort();
-    void ClosePort();
-    void ShowLineSettings(const QString& text);
-    void StopAutodetect();
-    // Row n of PortSetup; entry 0 (no port) for a number outside the table.
-    PORT_SETUP& PortSetupOf(int n);
-    bool PortSetupStored(int n) const;
-    void BindPortSetup(int n, const PORT_SETUP& row);
-
 public slots:
     void AdvGlowButton_Collapsed0Click();
     void StatusBar1Resize();
@@ -93,22 +86,10 @@ public slots:
     void FormShow();
     void Panel2ContextPopup(const QPoint& position);
 
-    void ComboBox_ComTestChange();
-    void ComboBox_ComTestDropDown();
-    void Timer_AutoClosePortTimer();
-    void Showsignals1Click();
-    void Timer_DSRTimer();
-    void Timer_CTSTimer();
-    void CheckBox_DTRClick();
-    void CheckBox_RTSClick();
-    // Also the pop-up menu's "Settings..." and F4.
-    void AdvGlowButton_ComTestLineSetupClick();
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     void FormCreate();
@@ -116,17 +97,61 @@ private:
     void SetUpTimers();
     void ConnectHandlers();
 
+    TAnchors* FAnchors = nullptr;
+
+public:
+    // app/settings_form.cpp: loading and saving the settings, the per-port table.
+    // Row n of PortSetup; entry 0 (no port) for a number outside the table.
+    PORT_SETUP& PortSetupOf(int n);
+    bool PortSetupStored(int n) const;
+    void BindPortSetup(int n, const PORT_SETUP& row);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
     void LoadSettings();
     void FormClose();
+
+public:
+    // serial/port_choice.cpp: the port list, opening and closing the port.
+    void OpenPort();
+    void ClosePort();
+    void StopAutodetect();
+
+public slots:
+    void ComboBox_ComTestChange();
+    void ComboBox_ComTestDropDown();
+    void Timer_AutoClosePortTimer();
+
+private:
     void ConnectPortChoiceHandlers();
     void BuildPortList();
     void FillPortList(bool askComponent);
-    void ApplyLineSettings(const PORT_SETUP& row);
     void ShowNoPortState();
     void ShowPortChosenState();
-    void ShowDeviceOfPort();
     // " COMn" and the state in the port panel.
     void ShowPortState(const char* state, MainImage image);
 
-    TAnchors* FAnchors = nullptr;
+    // serial/port_choice_device.cpp: the device kind stored for the port.
+    void ShowDeviceOfPort();
+
+public:
+    // serial/port_choice_line.cpp: line settings and line signals.
+    void ShowLineSettings(const QString& text);
+
+public slots:
+    void Showsignals1Click();
+    void Timer_DSRTimer();
+    void Timer_CTSTimer();
+    void CheckBox_DTRClick();
+    void CheckBox_RTSClick();
+
+private:
+    void ApplyLineSettings(const PORT_SETUP& row);
+
+public slots:
+    // serial/port_choice_dialog.cpp: the port settings dialog; also the pop-up
+    // menu's "Settings..." and F4.
+    void AdvGlowButton_ComTestLineSetupClick();
 };
