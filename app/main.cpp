@@ -17,6 +17,8 @@ int main(int argc, char* argv[]) {
     RestrictToLowestCpu();
 
     TQuorlinkApplication application(argc, argv);
+    // Wayland matches the window to the desktop entry by this name.
+    QGuiApplication::setDesktopFileName("quorlink");
     TForm_Quorlink form;
     application.SetMainForm(&form);
     form.show();
