@@ -1,0 +1,142 @@
+#include "backup/backup_writer.h"
+
+#include "support/text_routines.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr char kLineEnd[] = "\r\n";
+
+// A name split into its parts, underscores of its base kept as "^".
+struct SplitName {
+    std::vector<std::string> parts;
+    bool protectedBase = false;
+};
+
+SplitName Split(const std::string& name) {
+    SplitName split;
+    std::string text = name;
+    split.protectedBase = SwapSeparator(text, '_', '^');
+    Tokenize(text, "_", split.parts);
+    return split;
+}
+
+std::string BaseText(const SplitName& split) {
+    std::string base = split.parts.front();
+    if (split.protectedBase)
+        SwapSeparator(base, '^', '_');
+    return base;
+}
+
+class BackupFile {
+public:
+    explicit BackupFile(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {}
+    bool IsOpen() const { return file_ != nullptr; }
+    void Line(const std::string& text = {}) {
+        std::fwrite(text.data(), 1, text.size(), file_.get());
+        std::fwrite(kLineEnd, 1, 2, file_.get());
+    }
+    // True when every byte reached the file.
+    bool Close() {
+        const bool written = std::ferror(file_.get()) == 0;
+        return std::fclose(file_.release()) == 0 && written;
+    }
+
+private:
+    struct Closer {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    std::unique_ptr<std::FILE, Closer> file_;
+};
+
+// The entries of one set; stops after a name it cannot place.
+void WriteEntries(BackupFile& out, const std::vector<std::string>& names, int count,
+                  const std::vector<std::string>& values) {
+    int b = 0;
+    while (b < count) {
+        const SplitName name = Split(names[b]);
+        const std::string& base = name.parts.front();
+        if (name.parts.size() == 1) {
+            out.Line(BaseText(name));
+            out.Line(values[b]);
+            out.Line();
+            ++b;
+        } else if (name.parts.size() == 2) {
+            out.Line(BaseText(name));
+            int l = b;
+            for (; l < count; ++l) {
+                if (Split(names[l]).parts.front() != base) {
+                    out.Line();
+                    break;
+                }
+                out.Line(values[l]);
+            }
+            b = l;
+        } else if (name.parts.size() == 3) {
+            out.Line(BaseText(name));
+            int d = b;
+            while (d < count) {
+                const SplitName first = Split(names[d]);
+                if (first.parts.front() != base || first.parts.size() < 2) {
+                    out.Line();
+                    break;
+                }
+                const std::string row = first.parts[1];
+                for (; d < count; ++d) {
+                    const SplitName element = Split(names[d]);
+                    if (element.parts.front() != base || element.parts.size() < 2 ||
+                        element.parts[1] != row)
+                        break;
+                    out.Line(values[d]);
+                }
+                if (d < count)
+                    out.Line();
+            }
+            b = d;
+        } else {
+            out.Line("Param error. Non-standard parameter \"" + base + "\"");
+            return;
+        }
+    }
+}
+
+} // namespace
+
+bool SwapSeparator(std::string& text, char c, char replacement) {
+    if (c == replacement)
+        return false;
+    bool replaced = false;
+    for (;;) {
+        const auto at = text.find(c);
+        if (at == std::string::npos || at + 1 == text.size() ||
+            (text[at + 1] >= '0' && text[at + 1] <= '9'))
+            return replaced;
+        text[at] = replacement;
+        replaced = true;
+    }
+}
+
+WrittenSets WriteBackupFiles(const DEVICE_FILES& files, const BackupValues& values,
+                             const std::function<void(const std::string& message)>& warn) {
+    WrittenSets written{};
+    for (int s = 0; s < files.SetCount; ++s) {
+        const std::string& path = files.FilePath[s];
+        BackupFile out(path);
+        if (!out.IsOpen()) {
+            warn("The file \"" + path + "\"cannot be created.");
+            continue;
+        }
+        out.Line(files.HeaderText[s]);
+        WriteEntries(out, files.NameList[s], files.NameCount[s], values[s]);
+        out.Line();
+        out.Line();
+        out.Line();
+        written[s] = out.Close();
+        if (!written[s])
+            warn("The file \"" + path + "\" could not be written completely.");
+    }
+    return written;
+}

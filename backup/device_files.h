@@ -1,0 +1,26 @@
+#pragma once
+// One configuration backup: the readout dialog's caption and, per constant set, where its file
+// goes, its first line, the progress text, how a query is built and the names to read.
+
+#include <array>
+#include <string>
+#include <vector>
+
+constexpr int kMaxBackupSets = 3;
+
+template <typename T> using PerSet = std::array<T, kMaxBackupSets>;
+
+struct DEVICE_FILES {
+    std::string Title;
+    int SetCount = kMaxBackupSets; // only the first SetCount sets are used
+    PerSet<std::string> FilePath;
+    PerSet<std::string> HeaderText;
+    PerSet<std::string> ProgressText;
+    PerSet<std::string> QueryPrefix;
+    PerSet<std::string> QuerySuffix;
+    PerSet<int> NameCount{};
+    PerSet<std::vector<std::string>> NameList;
+};
+
+// The answers of one readout, per set in name order.
+using BackupValues = PerSet<std::vector<std::string>>;

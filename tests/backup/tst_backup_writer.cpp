@@ -1,0 +1,251 @@
+#include "backup/backup_writer.h"
+#include "backup/constant_names.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+using Lines = QList<QByteArray>;
+
+// Each name's value is "=" and the name, so that every value line shows whose it is.
+std::vector<std::string> ValuesOf(const std::vector<std::string>& names) {
+    std::vector<std::string> values;
+    for (const std::string& name : names)
+        values.push_back("=" + name);
+    return values;
+}
+
+std::vector<std::string> Names(const Lines& names) {
+    std::vector<std::string> list;
+    for (const QByteArray& name : names)
+        list.push_back(name.toStdString());
+    return list;
+}
+
+DEVICE_FILES OneSet(const std::string& path, const std::vector<std::string>& names) {
+    DEVICE_FILES files;
+    files.SetCount = 1;
+    files.FilePath[0] = path;
+    files.HeaderText[0] = "; CONFIG.CFG ver=2.0, sn=123456 @ 2022-3-7 9:5";
+    files.NameList[0] = names;
+    files.NameCount[0] = static_cast<int>(names.size());
+    return files;
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+QByteArray Joined(const Lines& lines) {
+    QByteArray text;
+    for (const QByteArray& line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
+} // namespace
+
+class TestBackupWriter : public QObject {
+    Q_OBJECT
+
+private slots:
+    void swapSeparator_data();
+    void swapSeparator();
+    void layout_data();
+    void layout();
+    void rangeFile();
+    void filesThatCannotBeWritten();
+
+private:
+    QTemporaryDir dir_;
+};
+
+void TestBackupWriter::swapSeparator_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<char>("c");
+    QTest::addColumn<char>("replacement");
+    QTest::addColumn<QByteArray>("result");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("base underscore") << QByteArray("FFTADS_PeakConst_0") << '_' << '^'
+                                     << QByteArray("FFTADS^PeakConst_0") << true;
+    QTest::newRow("all before letters")
+        << QByteArray("Board_PSPA_Atmel") << '_' << '^' << QByteArray("Board^PSPA^Atmel") << true;
+    QTest::newRow("index only") << QByteArray("ppInit_7_1") << '_' << '^'
+                                << QByteArray("ppInit_7_1") << false;
+    // Only up to the first separator that starts an index.
+    QTest::newRow("stops at first index")
+        << QByteArray("a_1_b") << '_' << '^' << QByteArray("a_1_b") << false;
+    QTest::newRow("last character")
+        << QByteArray("mode_") << '_' << '^' << QByteArray("mode_") << false;
+    QTest::newRow("turned back") << QByteArray("FFTADS^PeakConst") << '^' << '_'
+                                 << QByteArray("FFTADS_PeakConst") << true;
+    QTest::newRow("same character")
+        << QByteArray("a_b") << '_' << '_' << QByteArray("a_b") << false;
+}
+
+void TestBackupWriter::swapSeparator() {
+    QFETCH(QByteArray, text);
+    QFETCH(char, c);
+    QFETCH(char, replacement);
+    QFETCH(QByteArray, result);
+    QFETCH(bool, replaced);
+    std::string value = text.toStdString();
+    QCOMPARE(SwapSeparator(value, c, replacement), replaced);
+    QCOMPARE(QByteArray::fromStdString(value), result);
+}
+
+void TestBackupWriter::layout_data() {
+    QTest::addColumn<Lines>("names");
+    QTest::addColumn<Lines>("body"); // the lines after the header
+
+    Lines ppInit;
+    Lines ppInitLines{"ppInit"};
+    for (int row = 0; row < 8; ++row) {
+        for (int column = 0; column < 2; ++column) {
+            ppInit << QByteArray("ppInit_%1_%2")
+                          .replace("%1", QByteArray::number(row))
+                          .replace("%2", QByteArray::number(column));
+            ppInitLines << "=" + ppInit.back();
+        }
+        ppInitLines << "";
+    }
+    QTest::newRow("stretch of the RS CONFIG set")
+        << Lines{"dos contact SI mode",
+                 "dos contact SI state_0",
+                 "dos contact SI state_1",
+                 "dos contact SI time_0",
+                 "dos contact SI time_1",
+                 "ppAdr",
+                 "ppData"} +
+               ppInit + Lines{"talkOnly enable"}
+        << Lines{"dos contact SI mode",
+                 "=dos contact SI mode",
+                 "",
+                 "dos contact SI state",
+                 "=dos contact SI state_0",
+                 "=dos contact SI state_1",
+                 "",
+                 "dos contact SI time",
+                 "=dos contact SI time_0",
+                 "=dos contact SI time_1",
+                 "",
+                 "ppAdr",
+                 "=ppAdr",
+                 "",
+                 "ppData",
+                 "=ppData",
+                 ""} +
+               ppInitLines + Lines{"", "talkOnly enable", "=talkOnly enable", "", "", "", ""};
+    QTest::newRow("underscores of bases kept")
+        << Lines{"FFTADS_PeakConst_0", "FFTADS_PeakConst_1", "FFTADS_PeakConst_2",
+                 "Board_PSPA_Atmel", "Fref_Enabled"}
+        << Lines{"FFTADS_PeakConst",
+                 "=FFTADS_PeakConst_0",
+                 "=FFTADS_PeakConst_1",
+                 "=FFTADS_PeakConst_2",
+                 "",
+                 "Board_PSPA_Atmel",
+                 "=Board_PSPA_Atmel",
+                 "",
+                 "Fref_Enabled",
+                 "=Fref_Enabled",
+                 "",
+                 "",
+                 "",
+                 ""};
+    QTest::newRow("scalar last: four empty lines")
+        << Lines{"a_0", "mode"} << Lines{"a", "=a_0", "", "mode", "=mode", "", "", "", ""};
+    QTest::newRow("array last: three empty lines")
+        << Lines{"mode", "a_0", "a_1"}
+        << Lines{"mode", "=mode", "", "a", "=a_0", "=a_1", "", "", ""};
+    QTest::newRow("two-dimensional array last")
+        << Lines{"w_0_0", "w_0_1", "w_1_0"}
+        << Lines{"w", "=w_0_0", "=w_0_1", "", "=w_1_0", "", "", ""};
+    QTest::newRow("arrays side by side")
+        << Lines{"u_0", "i_0", "w_0_0", "v_0_0"}
+        << Lines{"u", "=u_0", "",  "i",      "=i_0", "", "w", "=w_0_0",
+                 "",  "",     "v", "=v_0_0", "",     "", ""};
+    QTest::newRow("four parts end the entries")
+        << Lines{"mode", "x_1_2_3", "later"}
+        << Lines{"mode", "=mode", "", "Param error. Non-standard parameter \"x\"", "", "", ""};
+}
+
+// The file byte for byte; an older, longer file of the same name is replaced.
+void TestBackupWriter::layout() {
+    QFETCH(Lines, names);
+    QFETCH(Lines, body);
+    const QString path = dir_.filePath("RS456con.cfg");
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(10000, 'x'));
+    }
+    const DEVICE_FILES files = OneSet(QFile::encodeName(path).toStdString(), Names(names));
+    const BackupValues values{ValuesOf(files.NameList[0])};
+    QStringList warnings;
+    const WrittenSets written = WriteBackupFiles(
+        files, values, [&](const std::string& m) { warnings << QString::fromStdString(m); });
+    QCOMPARE(warnings, QStringList());
+    QVERIFY(written[0]);
+    QCOMPARE(ReadFile(path), Joined(Lines{QByteArray::fromStdString(files.HeaderText[0])} + body));
+}
+
+// Six arrays of 3 rows of 60: the header, 5 × (1 + 3 × 61 + 1) line ends, the last array without
+// its closing empty lines (1 + 3 × 60 + 2), and the three at the end.
+void TestBackupWriter::rangeFile() {
+    FillRangeNames();
+    const QString path = dir_.filePath("RS456ran.cfg");
+    const DEVICE_FILES files =
+        OneSet(QFile::encodeName(path).toStdString(),
+               SelectNames(RANGE_NAMES.data(), RANGE_NAME_COUNT, 9.5, VersionRule::MinOnly));
+    WriteBackupFiles(files, BackupValues{ValuesOf(files.NameList[0])}, [](const std::string&) {});
+    const QByteArray text = ReadFile(path);
+    QCOMPARE(text.count("\r\n"), 1112);
+    QCOMPARE(text.count('\n'), 1112);
+    const Lines lines = text.split('\n');
+    QCOMPARE(lines[1], QByteArray("RangeWordU value\r"));
+    QCOMPARE(lines[2], QByteArray("=RangeWordU value_0_0\r"));
+    QCOMPARE(lines[62], QByteArray("\r")); // end of row 0
+    QCOMPARE(lines[63], QByteArray("=RangeWordU value_1_0\r"));
+    QCOMPARE(lines[185], QByteArray("\r")); // end of the array
+    QCOMPARE(lines[186], QByteArray("RangeWordU amplitude\r"));
+    QVERIFY(text.endsWith("=RangeWordI phase_2_59\r\n\r\n\r\n\r\n"));
+}
+
+// A file that cannot be created, or not written whole, is reported and not counted as written;
+// the other sets are still written, and sets beyond SetCount are not touched.
+void TestBackupWriter::filesThatCannotBeWritten() {
+    DEVICE_FILES files;
+    files.SetCount = 3;
+    const std::string missingFolder = QFile::encodeName(dir_.filePath("gone/a.cfg")).toStdString();
+    const std::string good = QFile::encodeName(dir_.filePath("b.cfg")).toStdString();
+    const std::string unused = QFile::encodeName(dir_.filePath("unused.cfg")).toStdString();
+    files.FilePath = {missingFolder, good, "/dev/full"};
+    for (int s = 0; s < 3; ++s) {
+        files.NameList[s] = std::vector<std::string>(300, "long constant name with a value");
+        files.NameCount[s] = 300;
+    }
+    const BackupValues values{ValuesOf(files.NameList[0]), ValuesOf(files.NameList[1]),
+                              ValuesOf(files.NameList[2])};
+    QStringList warnings;
+    const auto warn = [&](const std::string& m) { warnings << QString::fromStdString(m); };
+    QCOMPARE(WriteBackupFiles(files, values, warn), (WrittenSets{false, true, false}));
+    QCOMPARE(warnings, QStringList({QString::fromStdString("The file \"" + missingFolder +
+                                                           "\"cannot be created."),
+                                    "The file \"/dev/full\" could not be written completely."}));
+    QVERIFY(QFile::exists(QString::fromStdString(good)));
+
+    files.SetCount = 2;
+    files.FilePath[0] = good;
+    files.FilePath[2] = unused;
+    warnings.clear();
+    QCOMPARE(WriteBackupFiles(files, values, warn), (WrittenSets{true, true, false}));
+    QCOMPARE(warnings, QStringList());
+    QVERIFY(!QFile::exists(QString::fromStdString(unused)));
+}
+
+QTEST_GUILESS_MAIN(TestBackupWriter)
+#include "tst_backup_writer.moc"
