@@ -98,6 +98,8 @@ private slots:
     void silentReceiverCountsTimeoutsThenGivesUp();
     void cancelWhileWaiting_data();
     void cancelWhileWaiting();
+    void lastAcceptedBlockIsReported_data();
+    void lastAcceptedBlockIsReported();
     void executeWhileActiveRaisesAndLeavesTransfer();
     void destroyedDuringTransfer_data();
     void destroyedDuringTransfer();
@@ -259,6 +261,48 @@ void SenderTest::cancelWhileWaiting() {
     QTRY_COMPARE_WITH_TIMEOUT(s.events.exitCode, std::optional<int>(-3), 10000);
     QCOMPARE(s.events.ends, 1);
     QCOMPARE(s.peer.ReadUntilQuiet(200), QByteArray());
+}
+
+void SenderTest::lastAcceptedBlockIsReported_data() {
+    QTest::addColumn<bool>("streaming");
+    QTest::addColumn<int>("exitCode");
+    // The file loses all but its first block while that waits for its ACK;
+    // blocks the sender has already read ahead still go out.
+    QTest::newRow("file shrinks after an accepted block") << false << -7;
+    // Cancel from the first block's event: the second block is out when the
+    // worker notices it, before the third.
+    QTest::newRow("cancel between streamed blocks") << true << -3;
+}
+
+void SenderTest::lastAcceptedBlockIsReported() {
+    QFETCH(bool, streaming);
+    QFETCH(int, exitCode);
+    Setup s(20 * 1024);
+    if (streaming) {
+        s.component->SetOnPacketEvent([&s](QObject*, int packet, int byteCount) {
+            s.events.packets.append({packet, byteCount});
+            s.component->Cancel();
+        });
+    }
+    s.component->Execute();
+    s.Handshake(streaming ? STREAM_START : CRC_START);
+
+    QList<std::pair<int, int>> accepted;
+    ReceivedFrame frame = s.peer.ReadFrame(true);
+    for (; frame.header == STX; frame = s.peer.ReadFrame(true)) {
+        const int n = static_cast<int>(accepted.size()) + 1;
+        QCOMPARE(frame.number, n);
+        accepted.append({n, n * 1024});
+        if (!streaming) {
+            QVERIFY(QFile::resize(s.path, 1024));
+            s.peer.Send(Byte(ACK));
+        }
+    }
+    QCOMPARE(frame.header, CAN);
+    QCOMPARE(s.peer.Read(1), Byte(CAN));
+    QTRY_COMPARE_WITH_TIMEOUT(s.events.exitCode, std::optional<int>(exitCode), 10000);
+    QVERIFY(!accepted.isEmpty());
+    QCOMPARE(s.events.packets, accepted);
 }
 
 void SenderTest::executeWhileActiveRaisesAndLeavesTransfer() {

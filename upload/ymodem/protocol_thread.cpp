@@ -62,6 +62,7 @@ void TVaProtocolThread::Execute() {
             FExitCode = -5;
     }
     FStream.reset();
+    RaiseOwedEvents();
     Terminate();
 }
 

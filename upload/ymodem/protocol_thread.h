@@ -47,6 +47,9 @@ protected:
     virtual void DoDownload() = 0;
     virtual void ResetState();
     virtual void SendCancel() {}
+    // After every run, however it ended: events held back for later that are
+    // still due (a block accepted just before the end).
+    virtual void RaiseOwedEvents() {}
 
     // -1 when nothing is buffered, else the first byte, which stays buffered.
     int PeekByte();

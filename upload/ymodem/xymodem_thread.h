@@ -12,6 +12,7 @@ public:
 
 protected:
     void SendCancel() override;
+    void RaiseOwedEvents() override { RaisePendingPacket(); }
 
     // The receiver's start character: NAK (checksum, 128), 'C' (CRC, 1024) or 'G'
     // (CRC, 1024, no acknowledgements).
@@ -25,7 +26,8 @@ protected:
 
     TVaPacket FPacket{};
     // The packet event of the last accepted data block, raised once the next
-    // block is on the line, so that its handler's time overlaps line time.
+    // block is on the line, so that its handler's time overlaps line time, or
+    // when the run ends before that.
     int FPacketNum = 0;
     int FByteCount = 0;
     bool FPacketPending = false;
