@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the program's icons, the busy spinner and the logo as XPM files.
+"""Draws the program's icons, the busy spinner and the logo as XPM files, and the
+desktop icon as SVG and 48 px PNG (installed into the hicolor theme).
 
 Run from anywhere: python3 app/images/make_images.py. The output is committed;
 the build only reads the XPM files (Qt reads XPM without extra modules).
@@ -9,6 +10,8 @@ transparency).
 """
 import math
 import os
+import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLES = 4
@@ -240,7 +243,89 @@ PICTURES = {
 }
 PICTURES.update({"autodetect/%d" % i: spinner(i) for i in range(8)})
 
+# The desktop icon: one list of shapes on a 48 x 48 grid, written as SVG and drawn
+# into the PNG, so that both sizes show the same picture.
+ICON_SIZE = 48
+ICON_TOP, ICON_BOTTOM = "2b7bc0", "0b3a6b"
+ICON_WAVE = [(29 + i, 21 - 5 * math.sin(i / 14 * 2 * math.pi)) for i in range(15)]
+ICON_SHAPES = [
+    ("ring", (16, 21, 6, 9.5), "ffffff"),
+    ("line", [(21, 27), (26.5, 33)], 2, "ffffff"),
+    ("line", ICON_WAVE, 1.6, "8fd3ff"),
+    ("line", [(9, 39), (41, 39)], 1.2, "ffffff"),
+]
+
+
+def icon_pixel(x, y):
+    r = 9
+    cx, cy = min(max(x, 2 + r), 46 - r), min(max(y, 2 + r), 46 - r)
+    if not in_circle(x, y, cx, cy, r):
+        return CLEAR
+    colour = mix(rgb(ICON_TOP), rgb(ICON_BOTTOM), (y - 2) / 44)
+    for shape in ICON_SHAPES:
+        if shape[0] == "ring" and in_ring(x, y, *shape[1]) or shape[0] == "line" and any(
+                near_segment(x, y, *a, *b, shape[2]) for a, b in zip(shape[1], shape[1][1:])):
+            colour = rgb(shape[-1])
+    return colour
+
+
+def icon_svg():
+    def points(pts):
+        return " ".join("%.2f,%.2f" % p for p in pts)
+    body = []
+    for shape in ICON_SHAPES:
+        if shape[0] == "ring":
+            cx, cy, r_in, r_out = shape[1]
+            body.append('<circle cx="%g" cy="%g" r="%g" fill="none" stroke="#%s" '
+                        'stroke-width="%g"/>' % (cx, cy, (r_in + r_out) / 2, shape[-1], r_out - r_in))
+        else:
+            body.append('<polyline points="%s" fill="none" stroke="#%s" stroke-width="%g" '
+                        'stroke-linecap="round" stroke-linejoin="round"/>'
+                        % (points(shape[1]), shape[-1], 2 * shape[2]))
+    return "\n".join([
+        '<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48" viewBox="0 0 48 48">',
+        '<defs><linearGradient id="face" x1="0" y1="2" x2="0" y2="46" '
+        'gradientUnits="userSpaceOnUse"><stop offset="0" stop-color="#%s"/>'
+        '<stop offset="1" stop-color="#%s"/></linearGradient></defs>' % (ICON_TOP, ICON_BOTTOM),
+        '<rect x="2" y="2" width="44" height="44" rx="9" fill="url(#face)"/>',
+        *body, "</svg>", ""])
+
+
+def render_rgba(draw, size):
+    rows = []
+    for py in range(size):
+        row = bytearray()
+        for px in range(size):
+            acc = [0.0, 0.0, 0.0, 0.0]
+            for sy in range(SAMPLES):
+                for sx in range(SAMPLES):
+                    c = draw(px + (sx + 0.5) / SAMPLES, py + (sy + 0.5) / SAMPLES)
+                    for i in range(3):
+                        acc[i] += c[i] * c[3] / 255
+                    acc[3] += c[3]
+            alpha = acc[3] / (SAMPLES * SAMPLES)
+            row += bytes(round(acc[i] * 255 / acc[3]) if acc[3] else 0 for i in range(3))
+            row.append(round(alpha))
+        rows.append(bytes(row))
+    return rows
+
+
+def write_png(path, rows):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(
+            ">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    header = struct.pack(">IIBBBBB", len(rows[0]) // 4, len(rows), 8, 6, 0, 0, 0)
+    raw = b"".join(b"\0" + row for row in rows)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+                chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
 if __name__ == "__main__":
     for key, draw in PICTURES.items():
         write_xpm(os.path.join(HERE, key + ".xpm"), key.replace("/", "_"), render(draw, 16, 16))
     write_xpm(os.path.join(HERE, "logo.xpm"), "logo", render(logo, 123, 72))
+    os.makedirs(os.path.join(HERE, "icon"), exist_ok=True)
+    with open(os.path.join(HERE, "icon", "quorlink.svg"), "w") as f:
+        f.write(icon_svg())
+    write_png(os.path.join(HERE, "icon", "quorlink-48.png"), render_rgba(icon_pixel, ICON_SIZE))
