@@ -4,8 +4,11 @@
 #include "tests/ymodem/scripted_peer.h"
 #include "tests/ymodem/transfer_events.h"
 #include "upload/ymodem/control_chars.h"
+#include "upload/ymodem/wire_trace.h"
 
 #include <QCoreApplication>
+#include <QMutex>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -41,6 +44,42 @@ QByteArray ExpectedHeader(const QString& name, qint64 size) {
     header.resize(128, '\0');
     return header;
 }
+
+// Collects the wire trace while it lives, with the times taken out.
+class WireTraceCapture {
+public:
+    WireTraceCapture() {
+        Lines().clear();
+        QLoggingCategory::setFilterRules("quorlink.ymodem.debug=true");
+        FPrevious = qInstallMessageHandler(&Collect);
+    }
+    ~WireTraceCapture() {
+        qInstallMessageHandler(FPrevious);
+        QLoggingCategory::setFilterRules({});
+    }
+    QStringList Taken() {
+        QMutexLocker lock(&Lock());
+        return Lines();
+    }
+
+private:
+    static void Collect(QtMsgType, const QMessageLogContext& context, const QString& text) {
+        if (QByteArrayView(context.category) != "quorlink.ymodem")
+            return;
+        static const QRegularExpression times(R"(, \d+ ms| \(at \d+ ms\)| after \d+ ms)");
+        QMutexLocker lock(&Lock());
+        Lines() << QString(text).remove(times);
+    }
+    static QStringList& Lines() {
+        static QStringList lines;
+        return lines;
+    }
+    static QMutex& Lock() {
+        static QMutex lock;
+        return lock;
+    }
+    QtMessageHandler FPrevious;
+};
 
 } // namespace
 
@@ -107,6 +146,9 @@ private slots:
     void emptyFileListEndsAtOnce();
     void unopenableFileCancels();
     void bufferOverrunCancels();
+    void wireTraceIsOffByDefault();
+    void wireTraceShowsBlocksRetriesAndErrors();
+    void wireTraceShowsStalledReceiver();
 };
 
 void SenderTest::sendsFramedBatch_data() {
@@ -393,6 +435,57 @@ void SenderTest::bufferOverrunCancels() {
     s.peer.Send(QByteArray(16, 'C'));
     QCOMPARE(s.peer.Read(2), Byte(CAN) + Byte(CAN));
     QTRY_COMPARE_WITH_TIMEOUT(s.events.exitCode, std::optional<int>(-14), 10000);
+}
+
+void SenderTest::wireTraceIsOffByDefault() {
+    QVERIFY(!lcYModemWire().isDebugEnabled());
+}
+
+void SenderTest::wireTraceShowsBlocksRetriesAndErrors() {
+    WireTraceCapture trace;
+    Setup s;
+    s.component->Execute();
+    s.Handshake();
+    s.peer.ReadFrame(true);
+    s.peer.Send(Byte(NAK));
+    s.peer.ReadFrame(true);
+    s.peer.Send(Byte(ACK));
+    s.peer.ReadFrame(true);
+    s.peer.Send(Byte(ACK));
+    QCOMPARE(s.peer.Read(1), Byte(EOT));
+    s.peer.Send(Byte(ACK) + Byte(CRC_START));
+    s.peer.ReadFrame(true);
+    s.peer.Send(Byte(ACK));
+    QTRY_COMPARE_WITH_TIMEOUT(s.events.exitCode, std::optional<int>(0), 10000);
+    QCOMPARE(trace.Taken(), (QStringList{
+                                "start character C",
+                                "block 0, 128 bytes, reply ACK, retries 0",
+                                "file " + s.path + ", 1025 bytes",
+                                "start character C",
+                                "error -15 (block rejected), count 1 of 10",
+                                "block 1, 1024 bytes, reply ACK, retries 1",
+                                "block 2, 1024 bytes, reply ACK, retries 0",
+                                "EOT, reply ACK, retries 0",
+                                "start character C",
+                                "block 0, 128 bytes, reply ACK, retries 0",
+                                "end 0 (done)",
+                            }));
+}
+
+void SenderTest::wireTraceShowsStalledReceiver() {
+    WireTraceCapture trace;
+    Setup s;
+    s.component->SetTimeout(50);
+    s.component->SetMaxErrors(2);
+    s.component->Execute();
+    s.peer.Send("?");
+    QTRY_COMPARE_WITH_TIMEOUT(s.events.exitCode, std::optional<int>(-9), 10000);
+    QCOMPARE(trace.Taken(), (QStringList{
+                                "0x3f while waiting for the start character",
+                                "error -16 (unexpected character), count 1 of 2",
+                                "error -1 (no byte within the time-out), count 2 of 2",
+                                "end -9 (too many errors)",
+                            }));
 }
 
 int main(int argc, char** argv) {

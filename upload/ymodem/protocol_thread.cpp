@@ -1,6 +1,7 @@
 #include "upload/ymodem/protocol_thread.h"
 
 #include "upload/ymodem/handler_call.h"
+#include "upload/ymodem/wire_trace.h"
 
 #include <QMetaObject>
 
@@ -63,7 +64,15 @@ void TVaProtocolThread::Execute() {
     }
     FStream.reset();
     RaiseOwedEvents();
+    qCDebug(lcYModemWire, "end %d (%s) after %lld ms", FExitCode, TransferCodeText(FExitCode),
+            ElapsedMs());
     Terminate();
+}
+
+long long TVaProtocolThread::ElapsedMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 FStartTime)
+        .count();
 }
 
 void TVaProtocolThread::ResetState() {
@@ -164,6 +173,8 @@ void TVaProtocolThread::WriteByte(std::uint8_t byte) {
 void TVaProtocolThread::CountError(int code, bool cancel) {
     const int count = ++FErrorCount;
     FErrorCode = code;
+    qCDebug(lcYModemWire, "error %d (%s), count %d of %d (at %lld ms)", code,
+            TransferCodeText(code), count, FMaxErrors, ElapsedMs());
     if (count == FMaxErrors) {
         if (cancel)
             SendCancel();

@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -63,6 +64,8 @@ protected:
     void Terminate();
     bool Terminated() const { return FTerminated; }
     bool AbortRequested() const { return FAbortTransfer; }
+    // Milliseconds since the worker was made, for the wire trace.
+    long long ElapsedMs() const;
     // Runs fn on the component in its thread and waits until it returns;
     // skipped once the component is gone.
     void Synchronize(const std::function<void(TVaProtocol&)>& fn);
@@ -91,6 +94,7 @@ private:
     std::atomic<int> FErrorCode{0};
     std::atomic<int> FErrorCount{0};
     int FExitCode = 0;
+    const std::chrono::steady_clock::time_point FStartTime = std::chrono::steady_clock::now();
 
     // Link to the component; FOwner is null once it is gone.
     std::mutex FOwnerLock;

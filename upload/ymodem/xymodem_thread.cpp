@@ -2,6 +2,7 @@
 
 #include "upload/ymodem/control_chars.h"
 #include "upload/ymodem/crc16.h"
+#include "upload/ymodem/wire_trace.h"
 
 #include <algorithm>
 #include <array>
@@ -21,6 +22,11 @@ void TVaXYModemThread::ClearPacket() {
 }
 
 int TVaXYModemThread::WaitForStart() {
+    const auto traced = [this](int ch) {
+        qCDebug(lcYModemWire, "start character %s (at %lld ms)", WireByteName(ch).constData(),
+                ElapsedMs());
+        return ch;
+    };
     for (int i = 0; i < RetryLimit(); ++i) {
         const int ch = ReadByte();
         if (ch == 0) {
@@ -28,12 +34,14 @@ int TVaXYModemThread::WaitForStart() {
             EndTransfer(-3);
         }
         if (ch == NAK || ch == CRC_START)
-            return ch;
+            return traced(ch);
         if (ch == STREAM_START) {
             if (FStrict || FStreamingWanted)
-                return ch;
+                return traced(ch);
             continue;
         }
+        qCDebug(lcYModemWire, "%s while waiting for the start character",
+                WireByteName(ch).constData());
         if (FStrict)
             CountError(-16, false);
     }
@@ -62,7 +70,8 @@ void TVaXYModemThread::WriteFrame(int number, int size, int startChar) {
 }
 
 void TVaXYModemThread::SendBlock(int number, int size, int startChar) {
-    for (;;) {
+    const long long sentAt = ElapsedMs();
+    for (int retries = 0;; ++retries) {
         if (AbortRequested()) {
             SendCancel();
             EndTransfer(-3);
@@ -72,16 +81,26 @@ void TVaXYModemThread::SendBlock(int number, int size, int startChar) {
         if (startChar == STREAM_START) {
             if (PeekByte() == CAN)
                 EndTransfer(-4);
+            TraceBlock(number, size, "none (streaming)", retries, sentAt);
             return;
         }
-        if (AwaitBlockReply())
+        if (AwaitBlockReply()) {
+            TraceBlock(number, size, "ACK", retries, sentAt);
             return;
+        }
     }
+}
+
+void TVaXYModemThread::TraceBlock(int number, int size, const char* reply, int retries,
+                                  long long sentAt) {
+    qCDebug(lcYModemWire, "block %d, %d bytes, reply %s, retries %d, %lld ms (at %lld ms)", number,
+            size, reply, retries, ElapsedMs() - sentAt, sentAt);
 }
 
 bool TVaXYModemThread::AwaitBlockReply() {
     for (;;) {
-        switch (ReadByte()) {
+        const int reply = ReadByte();
+        switch (reply) {
         case ACK:
             return true;
         case NAK:
@@ -92,6 +111,8 @@ bool TVaXYModemThread::AwaitBlockReply() {
         case 0: // aborted (or a 0x00 byte): SendBlock decides
             return false;
         default:
+            qCDebug(lcYModemWire, "unexpected reply %s to a block%s",
+                    WireByteName(reply).constData(), FStrict ? "" : ", ignored");
             if (FStrict)
                 EndTransfer(-5);
         }
@@ -99,6 +120,7 @@ bool TVaXYModemThread::AwaitBlockReply() {
 }
 
 void TVaXYModemThread::SendEOT() {
+    const long long sentAt = ElapsedMs();
     for (int i = 0; i < RetryLimit(); ++i) {
         WriteByte(EOT);
         const int reply = ReadByte();
@@ -106,6 +128,8 @@ void TVaXYModemThread::SendEOT() {
             SendCancel();
             EndTransfer(-3);
         }
+        qCDebug(lcYModemWire, "EOT, reply %s, retries %d, %lld ms (at %lld ms)",
+                WireByteName(reply).constData(), i, ElapsedMs() - sentAt, sentAt);
         if (reply == ACK)
             return;
         if (FStrict)
@@ -122,6 +146,7 @@ void TVaXYModemThread::SendFile(const QString& path) {
     }
     // The announced size is what gets sent, even if the file changes meanwhile.
     const qint64 size = FStream->size();
+    qCDebug(lcYModemWire, "file %s, %lld bytes", qUtf8Printable(path), size);
     DoFileInfo(path, static_cast<int>(static_cast<std::uint32_t>(size)));
     const int startChar = WaitForStart();
     const int blockSize = startChar == NAK ? 128 : 1024;

@@ -38,6 +38,8 @@ private:
     // True when the block was accepted.
     bool AwaitBlockReply();
     void WriteFrame(int number, int size, int startChar);
+    // One wire-trace line for a block that has been accepted (or streamed).
+    void TraceBlock(int number, int size, const char* reply, int retries, long long sentAt);
 
     const bool FStreamingWanted;
 };

@@ -139,7 +139,8 @@ int TVaYModemThread::ReadOrAbort() {
 void TVaYModemThread::RequestData() {
     for (int tries = 1;; ++tries) {
         WriteByte(FStreaming ? STREAM_START : CRC_START);
-        if (WaitForData(kStartWaitMs))
+        // Never longer than the wait for any other byte, so a short Timeout shortens this too.
+        if (WaitForData(std::min(kStartWaitMs, FTimeout)))
             return;
         if (tries == kStartTries)
             EndTransfer(-10);
