@@ -3,7 +3,9 @@
 #include "tests/fuzz/fuzz_check.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +25,18 @@ void EnsureApplication() {
     static char name[] = "ymodem_fuzz";
     static char* argv[] = {name, nullptr};
     new QCoreApplication(argc, argv); // lives as long as the process
+}
+
+qsizetype ThreadCount() {
+    return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+// The worker frees itself after its end event; until its thread is gone, what
+// it holds would count as a leak of this input.
+void AwaitThreadCount(qsizetype count) {
+    for (int i = 0; i < 20000 && ThreadCount() > count; ++i)
+        QThread::usleep(100);
+    FuzzCheck(ThreadCount() <= count, "the worker's thread ends after the run");
 }
 
 // Chains a handler after the one TransferEvents installed.
@@ -75,8 +89,10 @@ YModemFuzzResult RunYModem(const YModemFuzzSettings& settings, const QByteArray&
         Then(component.OnTransferStart(), [&] { component.Feed(stream); }));
     component.SetOnTransferEnd(Then(component.OnTransferEnd(), [&] { loop.quit(); }));
 
+    const qsizetype threads = ThreadCount();
     component.Execute();
     loop.exec();
+    AwaitThreadCount(threads);
     FuzzCheck(!component.IsActive(), "idle after the end event");
     FuzzCheck(component.ErrorCount() == 0, "error count reads 0 once idle");
     result.files = component.Files();
