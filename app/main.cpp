@@ -2,6 +2,7 @@
 #include "app/process_entry.h"
 #include "app/program_state.h"
 #include "app/quorlink_application.h"
+#include "app/termination_signal.h"
 #include "app/usage_text.h"
 #include "support/exe_version.h"
 
@@ -21,6 +22,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName("quorlink");
     TForm_Quorlink form;
     application.SetMainForm(&form);
+    CloseOnTerminationSignal(&form);
     form.show();
     application.exec();
     return FirmwarePath.empty() ? 0 : ProcessExitCode;

@@ -1,0 +1,9 @@
+#pragma once
+// SIGTERM and SIGINT (a session ending, kill, Ctrl+C in the starting terminal) close the
+// main window as the user's close button does, so that the settings are saved. In an
+// unattended run (its exit code must never read as a finished upload), while a modal
+// dialog is open, and at a second signal the process ends at once, killed by the signal.
+
+class QWidget;
+
+void CloseOnTerminationSignal(QWidget* mainForm);

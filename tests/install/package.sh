@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the Debian package as `make package` does and checks what dpkg sees in it.
+# Usage: package.sh <build folder>
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+cpack -G DEB -B "$work" --config "$build/CPackConfig.cmake" > "$work/cpack.log" ||
+  { cat "$work/cpack.log"; fail "cpack"; }
+deb=$(ls "$work"/quorlink_*.deb)
+info=$(dpkg-deb --info "$deb")
+contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
+echo "$info"
+
+for path in ./usr/bin/quorlink ./usr/bin/quorlink-sim ./usr/share/applications/quorlink.desktop \
+    ./usr/share/icons/hicolor/scalable/apps/quorlink.svg \
+    ./usr/share/icons/hicolor/48x48/apps/quorlink.png ./usr/share/man/man1/quorlink.1; do
+  grep -qxF "$path" <<< "$contents" || fail "$path is not in the package"
+done
+
+depends=$(dpkg-deb --field "$deb" Depends | tr ',' '\n' | awk '{print $1}')
+# Every library the program links comes from a package that the package depends on:
+# the Qt 6 modules always, libzip once the program reads or writes archives.
+for package in libqt6core6 libqt6gui6 libqt6widgets6; do
+  grep -qxF "$package" <<< "$depends" || fail "Depends lacks $package"
+done
+for library in $(readelf -d "$build/app/quorlink" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
+  owner=$(dpkg -S "*/$library" | head -1 | cut -d: -f1)
+  grep -qxF "$owner" <<< "$depends" || fail "Depends lacks $owner (for $library)"
+  echo "$library: $owner"
+done
+grep -q "dialout" <<< "$(dpkg-deb --field "$deb" Description)" || fail "description names no dialout group"
+echo "package checks passed"
