@@ -140,6 +140,7 @@ void TForm_Quorlink::ConnectHandlers() {
     connect(ui->Panel2, &QWidget::customContextMenuRequested, this,
             &TForm_Quorlink::Panel2ContextPopup);
     ConnectPortChoiceHandlers();
+    ConnectIdentificationHandlers();
 }
 
 void TForm_Quorlink::FormCreate() {
@@ -156,6 +157,8 @@ void TForm_Quorlink::FormCreate() {
 
     ui->Image_AutodetectPicture->setPixmap(ImageList_Autodetection.Pixmap(AutodetectFrame));
     AutodetectFrame = 1;
+    // Shown only while an identification runs; it covers the reload button.
+    ui->Image_AutodetectPicture->hide();
 
     ui->AdvGlowButton_Start->setEnabled(false);
     ui->AdvGlowButton_BackupConfig->setVisible(Serial.BackupConfig);

@@ -7,6 +7,7 @@
 #include "app/anchors.h"
 #include "app/image_list.h"
 #include "app/settings.h"
+#include "serial/line_settings.h"
 #include "serial/va_comm.h"
 #include "ui_form_quorlink.h"
 
@@ -42,6 +43,8 @@ public:
 
     // Upload and identification state.
     bool UploadPending = false;
+    // The port's line settings before the upload switched it to the loader's.
+    LineSettings SavedLineSettings;
     std::uint32_t StartTick = 0;
     int IdentStage = 0;
     std::string ReplyBuffer;
@@ -78,6 +81,8 @@ public:
     QStringList PortNames;
     // The program opened the port and has not closed it since.
     bool PortOpen = false;
+    // An identification or an upload had to open the port: it closes it again.
+    bool PortOpenedOnDemand = false;
 
 public slots:
     void AdvGlowButton_Collapsed0Click();
@@ -117,7 +122,6 @@ public:
     // serial/port_choice.cpp: the port list, opening and closing the port.
     void OpenPort();
     void ClosePort();
-    void StopAutodetect();
 
 public slots:
     void ComboBox_ComTestChange();
@@ -128,6 +132,8 @@ private:
     void ConnectPortChoiceHandlers();
     void BuildPortList();
     void FillPortList(bool askComponent);
+    // Opens the component at its current settings; an error is shown, not passed on.
+    bool OpenComponent();
     void ShowNoPortState();
     void ShowPortChosenState();
     // " COMn" and the state in the port panel.
@@ -135,6 +141,8 @@ private:
 
     // serial/port_choice_device.cpp: the device kind stored for the port.
     void ShowDeviceOfPort();
+    // Shows the kind in the device box, without its change handling, and sets its file filter.
+    void ShowDeviceType(int kind);
 
 public:
     // serial/port_choice_line.cpp: line settings and line signals.
@@ -149,6 +157,40 @@ public slots:
 
 private:
     void ApplyLineSettings(const PORT_SETUP& row);
+
+public:
+    // serial/identification.cpp: the three queries and the receive dispatcher.
+    // Writes text + CR LF; false (and "COMMUNICATION ERROR" shown) when that fails.
+    bool SendCommand(const std::string& text);
+    void StartIdentification();
+    // The main window's receive handler of the port.
+    void VaCommRxBuf(TVaComm* sender, const char* data, int count);
+
+private:
+    void ConnectIdentificationHandlers();
+    void TakeIdentificationLine();
+    void TakeVersionLine();
+    void TakeSerialNumberLine();
+
+public:
+    // serial/identification_autodetect.cpp: the waiting animation and its watchdog.
+    void StartAutodetect();
+    void StopAutodetect();
+    void ShowIdleState();
+
+public slots:
+    void Timer_AutodetectTimer();
+    void Timer_AutodetectStopTimer();
+    // Cancels; also F5 while the animation runs.
+    void Image_AutodetectPictureClick();
+
+    // serial/identification_reload.cpp: Device Info Reload and the identification after an
+    // upload.
+    void AdvGlowButton_CheckDeviceClick();
+    void Timer_CheckDeviceTimer();
+
+    // serial/identification_device.cpp: the device kind chosen by the user.
+    void ComboBox_DeviceChange();
 
 public slots:
     // serial/port_choice_dialog.cpp: the port settings dialog; also the pop-up

@@ -153,20 +153,27 @@ void TForm_Quorlink::OpenPort() {
     // Refused while the port is open; that error goes to the caller.
     VaComm.SetPortNum(Serial.Port);
     ShowLineSettings(QString::number(row.BaudRate));
+    if (OpenComponent())
+        return;
+    if (!FirmwarePath.empty()) {
+        ProcessExitCode = -1;
+        Timer_TerminateApplication.start();
+    }
+    StopAutodetect();
+    Timer_AutodetectStop.stop();
+}
+
+bool TForm_Quorlink::OpenComponent() {
     try {
         VaComm.Open();
         PortOpen = true;
         ShowPortState(" opened", PortOpenImage);
+        return true;
     } catch (const std::exception& error) {
         ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel,
                                  QString::fromLocal8Bit(error.what()), MessageImage);
         ShowPortState(" not available", PortClosedImage);
-        if (!FirmwarePath.empty()) {
-            ProcessExitCode = -1;
-            Timer_TerminateApplication.start();
-        }
-        StopAutodetect();
-        Timer_AutodetectStop.stop();
+        return false;
     }
 }
 
@@ -186,12 +193,4 @@ void TForm_Quorlink::ShowPortState(const char* state, MainImage image) {
     ui->StatusBar1->SetPanel(TPanelStatusBar::PortPanel,
                              QStringLiteral(" COM%1").arg(Serial.Port) + QLatin1String(state),
                              image);
-}
-
-void TForm_Quorlink::StopAutodetect() {
-    Timer_Autodetect.stop();
-    Timer_CheckDevice.stop();
-    ui->Image_AutodetectPicture->hide();
-    ui->AdvGlowButton_CheckDevice->show();
-    ui->AdvGlowButton_ComTestLineSetup->setEnabled(true);
 }

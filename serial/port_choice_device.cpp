@@ -17,9 +17,13 @@ QString FirmwareFileFilter(const QString& deviceKind) {
 }
 
 void TForm_Quorlink::ShowDeviceOfPort() {
+    ShowDeviceType(PortSetupOf(Serial.Port).Device);
+}
+
+void TForm_Quorlink::ShowDeviceType(int kind) {
     // Showing the kind is not a choice of the user: the box's own handling stays out.
     const QSignalBlocker quiet(ui->ComboBox_Device);
-    ui->ComboBox_Device->setCurrentIndex(PortSetupOf(Serial.Port).Device);
+    ui->ComboBox_Device->setCurrentIndex(kind);
     const QString filter = FirmwareFileFilter(ui->ComboBox_Device->currentText());
     if (filter.isEmpty())
         return;

@@ -1,0 +1,119 @@
+// The three identification queries and the main window's receive dispatcher.
+
+#include "app/form_quorlink.h"
+#include "serial/identification_text.h"
+#include "serial/port_choice_device.h"
+#include "support/text_routines.h"
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+const char* const kLineEnd = "\r\n";
+
+QString ShownText(const std::string& line) {
+    return QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
+}
+
+} // namespace
+
+void TForm_Quorlink::ConnectIdentificationHandlers() {
+    VaComm.SetOnRxBuf(std::bind_front(&TForm_Quorlink::VaCommRxBuf, this));
+    connect(ui->AdvGlowButton_CheckDevice, &QAbstractButton::clicked, this,
+            &TForm_Quorlink::AdvGlowButton_CheckDeviceClick);
+    connect(ui->Image_AutodetectPicture, &TPictureLabel::clicked, this,
+            &TForm_Quorlink::Image_AutodetectPictureClick);
+    connect(&Timer_Autodetect, &QTimer::timeout, this, &TForm_Quorlink::Timer_AutodetectTimer);
+    connect(&Timer_AutodetectStop, &QTimer::timeout, this,
+            &TForm_Quorlink::Timer_AutodetectStopTimer);
+    connect(&Timer_CheckDevice, &QTimer::timeout, this, &TForm_Quorlink::Timer_CheckDeviceTimer);
+    connect(ui->ComboBox_Device, &QComboBox::activated, this,
+            &TForm_Quorlink::ComboBox_DeviceChange);
+}
+
+bool TForm_Quorlink::SendCommand(const std::string& text) {
+    if (VaComm.WriteText(text + kLineEnd))
+        return true;
+    ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel, QStringLiteral("COMMUNICATION ERROR"),
+                             MessageImage);
+    return false;
+}
+
+void TForm_Quorlink::StartIdentification() {
+    if (!ui->ComboBox_ComTest->currentText().startsWith(QLatin1String("COM")))
+        return;
+    IdentStage = 1;
+    ReplyBuffer.clear();
+    SendCommand("*IDN?");
+}
+
+void TForm_Quorlink::VaCommRxBuf(TVaComm* /*sender*/, const char* data, int count) {
+    // Any answer ends the upload's wait for the instrument after its reset.
+    Timer_ResetTimeout.stop();
+    Timer_Reset.stop();
+    if (!UploadPending && IdentStage == 0)
+        return;
+
+    ReplyBuffer.append(data, strnlen(data, static_cast<std::size_t>(count)));
+    // The loader asking for a file: the instrument restarted, so the questions start over.
+    if (ReplyBuffer.starts_with("CC") && IdentStage != 0)
+        StartIdentification();
+    if (ReplyBuffer.find(kLineEnd) == std::string::npos)
+        return;
+    switch (IdentStage) {
+    case 1:
+        TakeIdentificationLine();
+        break;
+    case 2:
+        TakeVersionLine();
+        break;
+    case 3:
+        TakeSerialNumberLine();
+        break;
+    default:
+        break;
+    }
+}
+
+void TForm_Quorlink::TakeIdentificationLine() {
+    const std::string line = TakeLine(ReplyBuffer);
+    ui->Label_DevType_1->setText(ShownText(line));
+    SendCommand("SYST:VERS?");
+    if (const auto kind = DeviceTypeOfIdentification(line)) {
+        ShowDeviceType(*kind);
+        Serial.DeviceType = DeviceTypeText(*kind);
+    }
+    OpenDialog_FWFileNameFilterIndex = kFirmwareFilterIndex;
+    // A port seen for the first time keeps what was found on it.
+    const int port = Serial.Port;
+    if (port >= 1 && port <= kHighestPortNumber && !PortSetupStored(port)) {
+        PORT_SETUP row = PortSetupOf(port);
+        if (ui->ComboBox_Device->currentIndex() >= 0)
+            row.Device = ui->ComboBox_Device->currentIndex();
+        BindPortSetup(port, row);
+    }
+    IdentStage = 2;
+}
+
+void TForm_Quorlink::TakeVersionLine() {
+    const std::string line = TakeLine(ReplyBuffer);
+    ui->Label_FWVers_1->setText(ShownText(line));
+    FirmwareVersion = FirmwareVersionNumber(line);
+    IdentStage = 3;
+    SendCommand("SYST:SERN?");
+}
+
+void TForm_Quorlink::TakeSerialNumberLine() {
+    ui->Label_SerNum_1->setText(ShownText(TakeLine(ReplyBuffer)));
+    IdentStage = 0;
+    StopAutodetect();
+    ShowIdleState();
+    Timer_AutodetectStop.stop();
+    Timer_AutoClosePort.start();
+    if (PortOpenedOnDemand)
+        PortOpenedOnDemand = false;
+    else
+        ui->AdvGlowButton_Start->setFocus();
+    UploadPending = false;
+}

@@ -1,0 +1,85 @@
+// The waiting animation of an identification, its watchdog and its cancel, and the idle state
+// the window returns to afterwards.
+
+#include "app/form_quorlink.h"
+#include "support/tick_count.h"
+
+#include <QLoggingCategory>
+
+// Off unless QT_LOGGING_RULES="quorlink.autodetect.debug=true".
+Q_LOGGING_CATEGORY(lcAutodetect, "quorlink.autodetect", QtInfoMsg)
+
+namespace {
+
+constexpr int kAutodetectFrames = 8;
+
+int MillisecondsSince(std::uint32_t tick) {
+    return static_cast<int>(MillisecondTick() - tick);
+}
+
+} // namespace
+
+void TForm_Quorlink::StartAutodetect() {
+    if (ui->ComboBox_ComTest->currentText() == QLatin1String("NONE"))
+        return;
+    qCDebug(lcAutodetect, "Autodetect start (%d)", MillisecondsSince(StartTick));
+    ui->AdvGlowButton_CheckDevice->hide();
+    Timer_Autodetect.start();
+    ui->Image_AutodetectPicture->show();
+    Timer_AutodetectStop.start();
+}
+
+void TForm_Quorlink::StopAutodetect() {
+    qCDebug(lcAutodetect, "Autodetect stop (%d)", MillisecondsSince(StartTick));
+    Timer_Autodetect.stop();
+    Timer_CheckDevice.stop();
+    ui->Image_AutodetectPicture->hide();
+    ui->AdvGlowButton_CheckDevice->show();
+    ui->AdvGlowButton_ComTestLineSetup->setEnabled(true);
+}
+
+void TForm_Quorlink::ShowIdleState() {
+    ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
+    ShowPortState(" closed", PortClosedImage);
+    ui->ProgressBar1->setValue(0);
+    ui->Label_Status->clear();
+    ui->AdvGlowButton_BackupConfig->setEnabled(!ui->Label_DevType_1->text().isEmpty());
+    ui->AdvGlowButton_Start->setEnabled(true);
+    ui->AdvGlowButton_Start->setText(QStringLiteral("Start"));
+    ui->AdvGlowButton_Start->SetImageIndex(0);
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             ui->AdvGlowButton_ComTestLineSetup, ui->AdvGlowButton_CheckDevice, ui->Edit_FileName,
+             ui->AdvGlowButton_LoadFile, ui->ComboBox_ComTest, ui->ComboBox_Device,
+             ui->CheckBox_DTR, ui->CheckBox_RTS})
+        control->setEnabled(true);
+}
+
+void TForm_Quorlink::Timer_AutodetectTimer() {
+    if (AutodetectFrame >= kAutodetectFrames)
+        AutodetectFrame = 0;
+    ui->Image_AutodetectPicture->setPixmap(ImageList_Autodetection.Pixmap(AutodetectFrame));
+    ++AutodetectFrame;
+    ui->Image_AutodetectPicture->repaint();
+}
+
+void TForm_Quorlink::Timer_AutodetectStopTimer() {
+    Timer_AutodetectStop.stop();
+    Timer_AutoClosePort.start();
+    StopAutodetect();
+    ShowIdleState();
+    // After the idle state, which clears the message panel, so that the message stays.
+    ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel,
+                             QStringLiteral("DEVICE DOES NOT RESPOND"), MessageImage);
+    ui->ComboBox_ComTest->setFocus();
+}
+
+void TForm_Quorlink::Image_AutodetectPictureClick() {
+    IdentStage = 0;
+    StopAutodetect();
+    Timer_AutodetectStop.stop();
+    if (PortOpenedOnDemand) {
+        Timer_AutoClosePort.start();
+        ShowIdleState();
+        PortOpenedOnDemand = false;
+    }
+}

@@ -1,0 +1,363 @@
+// Identification of the instrument on the chosen port: the simulated instrument on a pty mapped
+// as COM7, or the test answering on a bare pty where the exact bytes matter.
+
+#include "app/program_state.h"
+#include "serial/port_choice_device.h"
+#include "tests/common/pty_pair.h"
+#include "tests/portchoice/window_fixture.h"
+#include "tests/sim/sim_fixture.h"
+
+#include <QLoggingCategory>
+#include <QtTest>
+
+#include <memory>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+QStringList gAutodetectLines;
+
+void CollectAutodetectLines(QtMsgType, const QMessageLogContext& context, const QString& text) {
+    if (QLatin1String(context.category) == QLatin1String("quorlink.autodetect"))
+        gAutodetectLines.append(text);
+}
+
+// Answers a command that the program sent on the bare pty; the program's events run meanwhile.
+void Answer(PtyPair& pty, const QByteArray& command, const QByteArray& reply) {
+    const QByteArray expected = command + "\r\n";
+    QByteArray got;
+    QDeadlineTimer deadline(5000);
+    while (got.size() < expected.size() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        pollfd ready{pty.Master(), POLLIN, 0};
+        char buffer[64];
+        if (poll(&ready, 1, 10) > 0) {
+            const ssize_t n = ::read(pty.Master(), buffer, sizeof buffer);
+            if (n > 0)
+                got.append(buffer, n);
+        }
+    }
+    QCOMPARE(got, expected);
+    pty.WriteMaster(reply);
+}
+
+} // namespace
+
+class TestIdentification : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void identifiesTheInstrument_data();
+    void identifiesTheInstrument();
+    void noIdentification_data();
+    void noIdentification();
+    void cancel_data();
+    void cancel();
+    void loaderStartRestartsTheQuestions();
+    void secondAnswerInOneChunkIsLost();
+    void firstIdentificationIsStored_data();
+    void firstIdentificationIsStored();
+    void identificationAfterUpload();
+    void deviceChosenByTheUser();
+    void pictureOnlyWhileIdentifying();
+
+private:
+    // COM7 on the simulator with these extra options, port 7 at 9600 baud unless comKeys
+    // say otherwise; the Backup Config button shown.
+    TForm_Quorlink& OpenOnSim(const QStringList& simArgs, const QByteArray& comKeys);
+    TForm_Quorlink& OpenOnPty();
+    void WaitForClosedPort();
+
+    std::unique_ptr<WindowFixture> FFixture;
+    std::unique_ptr<SimInstance> FSim;
+    std::unique_ptr<PtyPair> FPty;
+};
+
+void TestIdentification::init() {
+    FFixture = std::make_unique<WindowFixture>();
+}
+
+void TestIdentification::cleanup() {
+    FFixture.reset();
+    FSim.reset();
+    FPty.reset();
+    FirmwarePath.clear();
+    ProcessExitCode = 0;
+}
+
+TForm_Quorlink& TestIdentification::OpenOnSim(const QStringList& simArgs,
+                                              const QByteArray& comKeys) {
+    FSim = std::make_unique<SimInstance>(simArgs);
+    if (!FSim->ready())
+        qFatal("the simulator did not start");
+    FFixture->WriteSettings("[PORTS]\nCOM7=" + FSim->link().toLocal8Bit() +
+                            "\n[PORT]\nPort=7\nBaudRate=9600\n[DEVICE]\nBackupConfig=1\n[COM]\n" +
+                            comKeys);
+    TForm_Quorlink& window = FFixture->OpenWindow();
+    window.show();
+    return window;
+}
+
+TForm_Quorlink& TestIdentification::OpenOnPty() {
+    FPty = std::make_unique<PtyPair>();
+    FFixture->WriteSettings("[PORTS]\nCOM7=" + FPty->SlavePath().toLocal8Bit() +
+                            "\n[PORT]\nPort=7\n");
+    TForm_Quorlink& window = FFixture->OpenWindow();
+    window.show();
+    return window;
+}
+
+void TestIdentification::WaitForClosedPort() {
+    TForm_Quorlink& window = FFixture->Window();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.VaComm.Active(), 5000);
+    QVERIFY(!window.PortOpen);
+    QCOMPARE(window.ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel),
+             QStringLiteral(" COM7 closed"));
+    QVERIFY(window.ui->Image_AutodetectPicture->isHidden());
+    QVERIFY(!window.ui->AdvGlowButton_CheckDevice->isHidden());
+    QVERIFY(window.ui->AdvGlowButton_ComTestLineSetup->isEnabled());
+}
+
+void TestIdentification::identifiesTheInstrument_data() {
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<bool>("byF5");
+    QTest::addColumn<QString>("idn");
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("Reference Standard, button")
+        << QStringList{"--device", "rs"} << false << "REF ZENTOR REFERENCE STANDARD,SIM"
+        << "Reference Standard";
+    QTest::newRow("Signal Generator, F5")
+        << QStringList{"--device", "sg"} << true << "SIG ZENTOR SIGNAL GENERATOR,SIM"
+        << "Signal Generator";
+    QTest::newRow("answers in chunks of 3 bytes")
+        << QStringList{"--device", "sg", "--chunk-answers", "3", "--chunk-gap", "5"} << false
+        << "SIG ZENTOR SIGNAL GENERATOR,SIM"
+        << "Signal Generator";
+}
+
+void TestIdentification::identifiesTheInstrument() {
+    QFETCH(QStringList, simArgs);
+    QFETCH(bool, byF5);
+    QFETCH(QString, idn);
+    QFETCH(QString, kind);
+
+    TForm_Quorlink& window = OpenOnSim(simArgs, "BaudRate7=9600\n");
+    QCOMPARE(window.ui->ComboBox_Device->currentText(), QStringLiteral("Reference Standard"));
+    QLoggingCategory::setFilterRules(QStringLiteral("quorlink.autodetect.debug=true"));
+    gAutodetectLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(CollectAutodetectLines);
+
+    if (byF5)
+        QTest::keyClick(window.ui->ComboBox_ComTest, Qt::Key_F5);
+    else
+        window.ui->AdvGlowButton_CheckDevice->click();
+    QCOMPARE(window.IdentStage, 1);
+    QVERIFY(window.ui->AdvGlowButton_CheckDevice->isHidden());
+    QVERIFY(!window.ui->Image_AutodetectPicture->isHidden());
+    QVERIFY(window.Timer_AutodetectStop.isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(window.IdentStage, 0, 10000);
+
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    QCOMPARE(window.ui->Label_DevType_1->text(), idn);
+    QCOMPARE(window.ui->Label_FWVers_1->text(), QStringLiteral("9.50"));
+    QCOMPARE(window.FirmwareVersion, 9.5);
+    QCOMPARE(window.ui->Label_SerNum_1->text(), QStringLiteral("SN 2041-0815"));
+    QCOMPARE(window.ui->ComboBox_Device->currentText(), kind);
+    QCOMPARE(QString::fromStdString(window.Serial.DeviceType), kind);
+    QCOMPARE(window.OpenDialog_FWFileNameFilter, FirmwareFileFilter(kind));
+    QCOMPARE(window.OpenDialog_FWFileNameFilterIndex, 4);
+    QVERIFY(!window.Timer_AutodetectStop.isActive());
+    QVERIFY(window.ui->AdvGlowButton_BackupConfig->isEnabled());
+    QVERIFY(window.ui->AdvGlowButton_Start->isEnabled());
+    WaitForClosedPort();
+
+    const QByteArray transcript = FSim->transcript();
+    const qsizetype idnAt = transcript.indexOf("rx \"*IDN?\"");
+    const qsizetype versAt = transcript.indexOf("rx \"SYST:VERS?\"");
+    const qsizetype sernAt = transcript.indexOf("rx \"SYST:SERN?\"");
+    QVERIFY2(idnAt >= 0 && idnAt < versAt && versAt < sernAt, transcript.constData());
+
+    QCOMPARE(gAutodetectLines.size(), 2);
+    QVERIFY(
+        QRegularExpression("^Autodetect start \\(\\d+\\)$").match(gAutodetectLines[0]).hasMatch());
+    QVERIFY(
+        QRegularExpression("^Autodetect stop \\(\\d+\\)$").match(gAutodetectLines[1]).hasMatch());
+}
+
+void TestIdentification::noIdentification_data() {
+    QTest::addColumn<QStringList>("simArgs");
+
+    QTest::newRow("silent instrument") << QStringList{"--silent"};
+    QTest::newRow("instrument at 19200, port at 9600") << QStringList{"--baud", "19200"};
+}
+
+void TestIdentification::noIdentification() {
+    QFETCH(QStringList, simArgs);
+
+    TForm_Quorlink& window = OpenOnSim(simArgs, "BaudRate7=9600\n");
+    window.Timer_AutodetectStop.setInterval(1500);
+    window.ui->AdvGlowButton_CheckDevice->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window.ui->StatusBar1->PanelText(TPanelStatusBar::MessagePanel),
+                              QStringLiteral("DEVICE DOES NOT RESPOND"), 5000);
+    QCOMPARE(window.ui->StatusBar1->PanelImage(TPanelStatusBar::MessagePanel), int(MessageImage));
+    WaitForClosedPort();
+    QVERIFY(window.ui->Label_DevType_1->text().isEmpty());
+    QVERIFY(window.ui->Label_FWVers_1->text().isEmpty());
+    QVERIFY(!window.ui->AdvGlowButton_BackupConfig->isEnabled());
+    QCOMPARE(window.FirmwareVersion, 0.0);
+}
+
+void TestIdentification::cancel_data() {
+    QTest::addColumn<bool>("byF5");
+
+    QTest::newRow("click on the picture") << false;
+    QTest::newRow("F5") << true;
+}
+
+void TestIdentification::cancel() {
+    QFETCH(bool, byF5);
+
+    TForm_Quorlink& window = OpenOnSim({"--silent"}, "BaudRate7=9600\n");
+    window.Timer_AutodetectStop.setInterval(1500);
+    window.ui->AdvGlowButton_CheckDevice->click();
+    QVERIFY(window.PortOpenedOnDemand);
+    if (byF5)
+        QTest::keyClick(window.ui->ComboBox_ComTest, Qt::Key_F5);
+    else
+        QTest::mouseClick(window.ui->Image_AutodetectPicture, Qt::LeftButton);
+
+    QCOMPARE(window.IdentStage, 0);
+    QVERIFY(!window.Timer_AutodetectStop.isActive());
+    QVERIFY(!window.Timer_Autodetect.isActive());
+    QVERIFY(!window.PortOpenedOnDemand);
+    WaitForClosedPort();
+    // The watchdog stays quiet after a cancel.
+    QTest::qWait(2000);
+    QVERIFY(window.ui->StatusBar1->PanelText(TPanelStatusBar::MessagePanel).isEmpty());
+}
+
+void TestIdentification::loaderStartRestartsTheQuestions() {
+    TForm_Quorlink& window = OpenOnPty();
+    window.ui->AdvGlowButton_CheckDevice->click();
+    Answer(*FPty, "*IDN?", "REF one\r\n");
+    // The instrument restarted into its loader in the middle: the questions start over.
+    Answer(*FPty, "SYST:VERS?", "C");
+    QTest::qWait(50);
+    FPty->WriteMaster("C");
+    Answer(*FPty, "*IDN?", "SIG two\r\n");
+    QTRY_COMPARE(window.IdentStage, 2);
+    QCOMPARE(window.ui->Label_DevType_1->text(), QStringLiteral("SIG two"));
+    Answer(*FPty, "SYST:VERS?", "5.1\r\n");
+    Answer(*FPty, "SYST:SERN?", "42\r\n");
+    QTRY_COMPARE(window.IdentStage, 0);
+    QCOMPARE(window.ui->ComboBox_Device->currentText(), QStringLiteral("Signal Generator"));
+    QCOMPARE(window.ui->Label_SerNum_1->text(), QStringLiteral("42"));
+}
+
+void TestIdentification::secondAnswerInOneChunkIsLost() {
+    TForm_Quorlink& window = OpenOnPty();
+    window.ui->AdvGlowButton_CheckDevice->click();
+    // An empty identification line is shown as it is and keeps the device kind; what follows
+    // the line end in the same chunk is dropped.
+    Answer(*FPty, "*IDN?", "\r\n6,11\r\n");
+    QTRY_COMPARE(window.IdentStage, 2);
+    QCOMPARE(window.ui->ComboBox_Device->currentText(), QStringLiteral("Reference Standard"));
+    Answer(*FPty, "SYST:VERS?", "6,11\r\nSN 1\r\n");
+    QTRY_COMPARE(window.IdentStage, 3);
+    QCOMPARE(window.ui->Label_FWVers_1->text(), QStringLiteral("6,11"));
+    QCOMPARE(window.FirmwareVersion, 6.11);
+    QTest::qWait(200);
+    QCOMPARE(window.IdentStage, 3);
+    QVERIFY(window.ui->Label_SerNum_1->text().isEmpty());
+    Answer(*FPty, "SYST:SERN?", "SN 1\r\n");
+    QTRY_COMPARE(window.IdentStage, 0);
+    // The identification line is empty, so there is nothing to back up.
+    QVERIFY(!window.ui->AdvGlowButton_BackupConfig->isEnabled());
+}
+
+void TestIdentification::firstIdentificationIsStored_data() {
+    QTest::addColumn<QByteArray>("comKeys");
+    QTest::addColumn<QByteArray>("device7");
+
+    QTest::newRow("port not stored") << QByteArray() << QByteArray("1");
+    QTest::newRow("port stored") << QByteArray("Device7=0\nBaudRate7=9600\n") << QByteArray("0");
+}
+
+void TestIdentification::firstIdentificationIsStored() {
+    QFETCH(QByteArray, comKeys);
+    QFETCH(QByteArray, device7);
+
+    TForm_Quorlink& window = OpenOnSim({"--device", "sg"}, comKeys);
+    window.ui->AdvGlowButton_CheckDevice->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window.IdentStage, 0, 10000);
+    QVERIFY(!window.ui->Label_SerNum_1->text().isEmpty());
+    FFixture->CloseWindow();
+
+    QCOMPARE(FFixture->StoredValue("COM", "Device7"),
+             std::optional<std::string>(device7.toStdString()));
+    QCOMPARE(FFixture->StoredValue("COM", "BaudRate7"), std::optional<std::string>("9600"));
+    QCOMPARE(FFixture->StoredValue("DEVICE", "DeviceType"),
+             std::optional<std::string>("Signal Generator"));
+}
+
+void TestIdentification::identificationAfterUpload() {
+    TForm_Quorlink& window = OpenOnSim({}, "BaudRate7=9600\n");
+    // The upload left the port open at the loader's settings and remembered the port's own.
+    window.OpenPort();
+    window.SavedLineSettings = LineSettings{br9600, db8, paNone, sb1};
+    window.VaComm.SetBaudrate(br57600);
+    window.UploadPending = true;
+    window.Timer_CheckDevice.setInterval(10);
+    window.Timer_CheckDevice.start();
+    QTRY_COMPARE_WITH_TIMEOUT(window.ui->Label_SerNum_1->text(), QStringLiteral("SN 2041-0815"),
+                              10000);
+    QVERIFY(!window.UploadPending);
+    QVERIFY(!window.Timer_CheckDevice.isActive());
+    QCOMPARE(window.VaComm.Baudrate(), br9600);
+    WaitForClosedPort();
+}
+
+void TestIdentification::deviceChosenByTheUser() {
+    TForm_Quorlink& window = OpenOnSim({}, "Device7=0\nBaudRate7=9600\n");
+    window.ui->Edit_FileName->setText(QStringLiteral("/tmp/rs_fw.zip"));
+    window.ui->Label_DevType_1->setText(QStringLiteral("REF old"));
+    window.ui->RichEdit_InfoRS232->setPlainText(QStringLiteral("read me"));
+
+    QComboBox* box = window.ui->ComboBox_Device;
+    box->setCurrentIndex(1);
+    emit box->activated(1);
+
+    QCOMPARE(window.OpenDialog_FWFileNameFilter, FirmwareFileFilter("Signal Generator"));
+    QCOMPARE(window.OpenDialog_FWFileNameFilterIndex, 4);
+    QCOMPARE(window.PortSetup[7].Device, 1);
+    QCOMPARE(window.Serial.DeviceType, std::string("Signal Generator"));
+    QVERIFY(window.ui->Edit_FileName->text().isEmpty());
+    QVERIFY(window.ui->Label_DevType_1->text().isEmpty());
+    QVERIFY(window.ui->RichEdit_InfoRS232->toPlainText().isEmpty());
+    FFixture->CloseWindow();
+    QCOMPARE(FFixture->StoredValue("COM", "Device7"), std::optional<std::string>("1"));
+}
+
+void TestIdentification::pictureOnlyWhileIdentifying() {
+    TForm_Quorlink& window = OpenOnSim({"--silent"}, "BaudRate7=9600\n");
+    QWidget* panel = window.ui->Panel3;
+    const QPoint buttonCentre = window.ui->AdvGlowButton_CheckDevice->geometry().center();
+    // A restored port shows the reload button, and the button takes its clicks.
+    QVERIFY(window.ui->Image_AutodetectPicture->isHidden());
+    QCOMPARE(panel->childAt(buttonCentre), window.ui->AdvGlowButton_CheckDevice);
+
+    window.ui->AdvGlowButton_CheckDevice->click();
+    QCOMPARE(panel->childAt(buttonCentre), window.ui->Image_AutodetectPicture);
+    QTest::mouseClick(window.ui->Image_AutodetectPicture, Qt::LeftButton);
+    QCOMPARE(panel->childAt(buttonCentre), window.ui->AdvGlowButton_CheckDevice);
+}
+
+QTEST_MAIN(TestIdentification)
+#include "tst_identification.moc"
