@@ -1,6 +1,7 @@
 #include "serial/va_comm.h"
 
 #include "serial/com_port_table.h"
+#include "serial/device_access_hint.h"
 #include "serial/line_settings.h"
 #include "serial/port_reader.h"
 #include "serial/tty_device.h"
@@ -178,7 +179,8 @@ void TVaComm::Open() {
     if (err == ENOENT || err == ENODEV || err == ENXIO)
         throw EVaCommError("Specified device not found (" + name + ").");
     if (err != 0)
-        throw cantOpenErrno(err);
+        throw EVaCommError(cantOpenErrno(err).what() +
+                           DeviceAccessHint(err, QFile::encodeName(device).toStdString()));
     const std::string unsupported = UnsupportedSetting(d->settings);
     if (!unsupported.empty()) {
         d->device.Close();
