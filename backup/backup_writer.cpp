@@ -58,6 +58,12 @@ void WriteEntries(BackupFile& out, const std::vector<std::string>& names, int co
     int b = 0;
     while (b < count) {
         const SplitName name = Split(names[b]);
+        // A name of separators only ("", "_") has no parts to place.
+        if (name.parts.empty() || name.parts.size() > 3) {
+            const std::string& shown = name.parts.empty() ? names[b] : name.parts.front();
+            out.Line("Param error. Non-standard parameter \"" + shown + "\"");
+            return;
+        }
         const std::string& base = name.parts.front();
         if (name.parts.size() == 1) {
             out.Line(BaseText(name));
@@ -68,26 +74,27 @@ void WriteEntries(BackupFile& out, const std::vector<std::string>& names, int co
             out.Line(BaseText(name));
             int l = b;
             for (; l < count; ++l) {
-                if (Split(names[l]).parts.front() != base) {
+                const SplitName element = Split(names[l]);
+                if (element.parts.empty() || element.parts.front() != base) {
                     out.Line();
                     break;
                 }
                 out.Line(values[l]);
             }
             b = l;
-        } else if (name.parts.size() == 3) {
+        } else {
             out.Line(BaseText(name));
             int d = b;
             while (d < count) {
                 const SplitName first = Split(names[d]);
-                if (first.parts.front() != base || first.parts.size() < 2) {
+                if (first.parts.size() < 2 || first.parts.front() != base) {
                     out.Line();
                     break;
                 }
                 const std::string row = first.parts[1];
                 for (; d < count; ++d) {
                     const SplitName element = Split(names[d]);
-                    if (element.parts.front() != base || element.parts.size() < 2 ||
+                    if (element.parts.size() < 2 || element.parts.front() != base ||
                         element.parts[1] != row)
                         break;
                     out.Line(values[d]);
@@ -96,9 +103,6 @@ void WriteEntries(BackupFile& out, const std::vector<std::string>& names, int co
                     out.Line();
             }
             b = d;
-        } else {
-            out.Line("Param error. Non-standard parameter \"" + base + "\"");
-            return;
         }
     }
 }

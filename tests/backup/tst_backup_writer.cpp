@@ -171,6 +171,12 @@ void TestBackupWriter::layout_data() {
     QTest::newRow("four parts end the entries")
         << Lines{"mode", "x_1_2_3", "later"}
         << Lines{"mode", "=mode", "", "Param error. Non-standard parameter \"x\"", "", "", ""};
+    QTest::newRow("an empty name ends an array and the entries")
+        << Lines{"a_0", "", "later"}
+        << Lines{"a", "=a_0", "", "Param error. Non-standard parameter \"\"", "", "", ""};
+    QTest::newRow("a name of separators only ends the entries")
+        << Lines{"mode", "_", "later"}
+        << Lines{"mode", "=mode", "", "Param error. Non-standard parameter \"_\"", "", "", ""};
 }
 
 // The file byte for byte; an older, longer file of the same name is replaced.
