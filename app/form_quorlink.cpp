@@ -77,6 +77,10 @@ void TForm_Quorlink::SetUpControls() {
         caption->setFont(PixelFont(QStringLiteral("Tahoma"), 13, true));
         SetTextColour(caption, Qt::darkBlue);
     }
+    // The layout leaves 42 px per line-signal box: a narrow gap keeps "DSR" whole in any face.
+    for (QCheckBox* signal :
+         {ui->CheckBox_DSR, ui->CheckBox_DTR, ui->CheckBox_CTS, ui->CheckBox_RTS})
+        signal->setStyleSheet(QStringLiteral("QCheckBox { spacing: 3px; }"));
     ui->RichEdit_InfoRS232->setFont(PixelFont(QStringLiteral("MS Sans Serif"), 13));
     QPalette logPalette = ui->RichEdit_InfoRS232->palette();
     logPalette.setColor(QPalette::Base, Qt::white);

@@ -5,6 +5,7 @@
 #include "support/exe_version.h"
 
 #include <QAbstractButton>
+#include <QFontDatabase>
 #include <QtTest>
 
 #include <memory>
@@ -27,6 +28,8 @@ private slots:
     void shortcuts_data();
     void shortcuts();
     void focusGoesToThePortList();
+    void captionsFitWithEitherFont_data();
+    void captionsFitWithEitherFont();
 
 private:
     void ShowAtClientSize(int width, int height);
@@ -63,7 +66,7 @@ void TestMainWindow::controlsAtDesignedSize_data() {
         << "AdvGlowButton_ComTestLineSetup" << QRect(148, 4, 25, 23) << ""
         << "Port Settings (F4)";
     // Start-up places the label 84 pixels left of the Port Settings button.
-    QTest::newRow("Label_PortSettings") << "Label_PortSettings" << QRect(64, 39, 42, 13) << "57600"
+    QTest::newRow("Label_PortSettings") << "Label_PortSettings" << QRect(64, 39, 48, 13) << "57600"
                                         << "";
     QTest::newRow("CheckBox_DSR") << "CheckBox_DSR" << QRect(10, 64, 42, 17) << "DSR"
                                   << "";
@@ -85,7 +88,7 @@ void TestMainWindow::controlsAtDesignedSize_data() {
         << "Backup Config";
     QTest::newRow("Image_Logo_1") << "Image_Logo_1" << QRect(490, 8, 123, 72) << ""
                                   << "";
-    QTest::newRow("Edit_FileName") << "Edit_FileName" << QRect(73, 100, 505, 21) << ""
+    QTest::newRow("Edit_FileName") << "Edit_FileName" << QRect(86, 100, 492, 21) << ""
                                    << "";
     QTest::newRow("AdvGlowButton_LoadFile")
         << "AdvGlowButton_LoadFile" << QRect(588, 99, 25, 23) << ""
@@ -163,7 +166,7 @@ void TestMainWindow::anchorsFollowTheWindow_data() {
         << "AdvGlowButton_LoadFile" << QRect(688, 99, 25, 23);
     QTest::newRow("start keeps its right margin")
         << "AdvGlowButton_Start" << QRect(626, 153, 87, 23);
-    QTest::newRow("file name stretches") << "Edit_FileName" << QRect(73, 100, 605, 21);
+    QTest::newRow("file name stretches") << "Edit_FileName" << QRect(86, 100, 592, 21);
     QTest::newRow("progress stretches") << "ProgressBar1" << QRect(6, 127, 707, 20);
     QTest::newRow("log stretches both ways") << "RichEdit_InfoRS232" << QRect(6, 185, 707, 413);
     QTest::newRow("port group stays") << "Panel2" << QRect(8, 8, 184, 85);
@@ -317,6 +320,50 @@ void TestMainWindow::shortcuts() {
 void TestMainWindow::focusGoesToThePortList() {
     ShowAtClientSize(621, 576);
     QCOMPARE(FForm->focusWidget(), FForm->ui->ComboBox_ComTest);
+}
+
+void TestMainWindow::captionsFitWithEitherFont_data() {
+    QTest::addColumn<QString>("family");
+
+    // The narrow face the window picks when the layout's own fonts are missing, and the face
+    // that stands in when the narrow one is missing too.
+    QTest::newRow("condensed") << "DejaVu Sans Condensed";
+    QTest::newRow("regular") << "DejaVu Sans";
+}
+
+void TestMainWindow::captionsFitWithEitherFont() {
+    QFETCH(QString, family);
+    QVERIFY(QFontDatabase::hasFamily(family));
+    // The widest text the port settings label shows, bold as it is then.
+    FForm->ui->Label_PortSettings->setText(QStringLiteral("115200"));
+    QFont bold = FForm->ui->Label_PortSettings->font();
+    bold.setBold(true);
+    FForm->ui->Label_PortSettings->setFont(bold);
+
+    QStringList clipped;
+    const auto check = [&](QWidget* control, const QString& text, int needed, int available) {
+        if (needed > available)
+            clipped.append(QStringLiteral("%1 \"%2\" needs %3 px, has %4")
+                               .arg(control->objectName(), text)
+                               .arg(needed)
+                               .arg(available));
+    };
+    for (QWidget* control : FForm->findChildren<QWidget*>()) {
+        QFont font = control->font();
+        font.setFamily(family);
+        control->setFont(font);
+        const QFontMetrics metrics(font);
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            if (!label->text().isEmpty() && !label->wordWrap() &&
+                label->textFormat() != Qt::RichText)
+                check(label, label->text(), metrics.horizontalAdvance(label->text()),
+                      label->contentsRect().width() - 2 * label->margin());
+        } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+            if (!button->text().isEmpty())
+                check(button, button->text(), button->sizeHint().width(), button->width());
+        }
+    }
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join("; ")));
 }
 
 QTEST_MAIN(TestMainWindow)
