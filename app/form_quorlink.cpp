@@ -58,8 +58,7 @@ TForm_Quorlink::TForm_Quorlink(QWidget* parent)
     try {
         FormCreate();
     } catch (const std::exception& error) {
-        // The window opens in the state reached.
-        ShowExceptionMessage(this, error.what());
+        FormCreateFailed(error.what());
     }
 
     QRect frame = frameGeometry();
@@ -143,6 +142,7 @@ void TForm_Quorlink::ConnectHandlers() {
     connect(ui->StatusBar1, &TPanelStatusBar::resized, this, &TForm_Quorlink::StatusBar1Resize);
     connect(ui->Panel2, &QWidget::customContextMenuRequested, this,
             &TForm_Quorlink::Panel2ContextPopup);
+    ConnectStartUpHandlers();
     ConnectPortChoiceHandlers();
     ConnectIdentificationHandlers();
 }
@@ -173,9 +173,13 @@ void TForm_Quorlink::FormCreate() {
     ShowDeviceOfPort();
     if (Serial.MaxPortNumb > 255)
         Serial.MaxPortNumb = 255;
+    ApplyPortScanOptions();
     BuildPortList();
     ApplyLineSettings(Serial.Port != 0 ? PortSetupOf(Serial.Port) : PORT_SETUP{});
+    if (!CommandLineTokens.empty())
+        ApplyCommandLine();
     ShowLineSettings(QString::number(PortSetupOf(Serial.Port).BaudRate));
+    StartUnattendedRun();
 }
 
 int TForm_Quorlink::WindowWidth() const {

@@ -5,6 +5,7 @@
 // after the control and the event.
 
 #include "app/anchors.h"
+#include "app/command_line.h"
 #include "app/image_list.h"
 #include "app/settings.h"
 #include "serial/line_settings.h"
@@ -103,6 +104,28 @@ private:
     void ConnectHandlers();
 
     TAnchors* FAnchors = nullptr;
+
+public:
+    // app/startup.cpp: the command line and the end of an unattended run.
+    void ApplyCommandLine();
+
+public slots:
+    void Timer_TerminateApplicationTimer();
+
+private:
+    void ConnectStartUpHandlers();
+    // "-max" and "-com", before the port list is built.
+    void ApplyPortScanOptions();
+    void ApplyPositionalForm(const PositionalForm& form);
+    void ApplyOption(const CommandLineOption& option, bool& openRequested);
+    // Starts the upload of the "-fw" file, or ends the run when there is none.
+    void StartUnattendedRun();
+    // An error while the window was set up: shown, or the end of an unattended run.
+    void FormCreateFailed(const char* message);
+
+public:
+    // upload/upload_start.cpp: the upload started by Start (F9) or by the command line.
+    void AdvGlowButton_StartClick();
 
 public:
     // app/settings_form.cpp: loading and saving the settings, the per-port table.

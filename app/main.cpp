@@ -1,3 +1,4 @@
+#include "app/command_line.h"
 #include "app/form_quorlink.h"
 #include "app/process_entry.h"
 #include "app/program_state.h"
@@ -16,6 +17,7 @@ int main(int argc, char* argv[]) {
     if (NeedsOffscreenPlatform(argc, argv))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     RestrictToLowestCpu();
+    CommandLineTokens = ExaminedTokens(argc, argv);
 
     TQuorlinkApplication application(argc, argv);
     // Wayland matches the window to the desktop entry by this name.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Firmware file named on the command line; non-empty means an unattended run.
 inline std::string FirmwarePath;
@@ -10,3 +11,5 @@ inline std::string FirmwarePath;
 inline std::int32_t ProcessExitCode = 0;
 // Build the port list from the stored port only, without asking the system.
 inline bool NoScan = false;
+// The command line's tokens that are read: the first nine arguments.
+inline std::vector<std::string> CommandLineTokens;

@@ -2,6 +2,7 @@
 
 #include "app/form_quorlink.h"
 #include "app/program_state.h"
+#include "app/startup_exit_codes.h"
 #include "serial/com_port_table.h"
 #include "serial/port_choice_names.h"
 
@@ -156,7 +157,7 @@ void TForm_Quorlink::OpenPort() {
     if (OpenComponent())
         return;
     if (!FirmwarePath.empty()) {
-        ProcessExitCode = -1;
+        ProcessExitCode = kPortNotOpened;
         Timer_TerminateApplication.start();
     }
     StopAutodetect();

@@ -1,0 +1,124 @@
+// The real program started the way a production script starts it, without any display.
+
+#include "tests/sim/sim_fixture.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+class TestUnattendedRun : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void endsByItself_data();
+    void endsByItself();
+    void interactiveStartOpensAtTheGivenRate();
+
+private:
+    void WriteSettings(const QByteArray& text);
+    QByteArray ReadSettings() const;
+    // Without a display; an interactive run gets Qt's offscreen platform, which an unattended
+    // run must choose by itself.
+    void Start(QProcess& program, const QStringList& arguments, bool interactive = false) const;
+
+    std::unique_ptr<QTemporaryDir> FDir;
+};
+
+void TestUnattendedRun::init() {
+    FDir = std::make_unique<QTemporaryDir>();
+}
+
+void TestUnattendedRun::WriteSettings(const QByteArray& text) {
+    QFile file(FDir->filePath("Quorlink.ini"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+QByteArray TestUnattendedRun::ReadSettings() const {
+    QFile file(FDir->filePath("Quorlink.ini"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void TestUnattendedRun::Start(QProcess& program, const QStringList& arguments,
+                              bool interactive) const {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    if (interactive)
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("QUORLINK_INI", FDir->filePath("Quorlink.ini"));
+    program.setProcessEnvironment(environment);
+    program.start(qEnvironmentVariable("QUORLINK_BIN_DIR") + "/app/quorlink", arguments);
+}
+
+void TestUnattendedRun::endsByItself_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+
+    const QString firmware = QFINDTESTDATA("tst_unattended_run.cpp");
+    QTest::newRow("-fw names a missing file") << QStringList{"-fw/nonexistent/rs_fw.zip"} << -4;
+    QTest::newRow("the port cannot be opened") << QStringList{"-com7", "-fw" + firmware} << -1;
+    QTest::newRow("a value that is not a number") << QStringList{"-fw" + firmware, "-bX"} << -7;
+}
+
+void TestUnattendedRun::endsByItself() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+
+    // COM7 is a device that has gone away.
+    const QByteArray settings = "[PORTS]\nCOM7=" + QFile::encodeName(FDir->filePath("gone")) +
+                                "\n[PORT]\nPort=7\nMaxPortNumb=300\n[COM]\nBaudRate7=9600\n";
+    WriteSettings(settings);
+    QProcess program;
+    QElapsedTimer clock;
+    clock.start();
+    Start(program, arguments);
+    QVERIFY(program.waitForFinished(30000));
+    qInfo("ended after %lld ms", clock.elapsed());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(static_cast<signed char>(program.exitCode()), exitCode);
+    QCOMPARE(ReadSettings(), settings);
+}
+
+void TestUnattendedRun::interactiveStartOpensAtTheGivenRate() {
+    SimInstance sim({});
+    QVERIFY(sim.ready());
+    WriteSettings("[PORTS]\nCOM7=" + QFile::encodeName(sim.link()) +
+                  "\n[PORT]\nPort=0\n[COM]\nBaudRate7=9600\n");
+
+    // The line's rate as the program set it, seen from a second opener of the pty.
+    const auto lineRate = [&sim]() -> speed_t {
+        const int fd =
+            ::open(QFile::encodeName(sim.link()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+            return 0;
+        termios line{};
+        tcgetattr(fd, &line);
+        ::close(fd);
+        return cfgetospeed(&line);
+    };
+    QCOMPARE(lineRate(), speed_t(B9600));
+    QProcess program;
+    Start(program, {"-com7", "-b19200", "-o1"}, true);
+    QVERIFY(program.waitForStarted(30000));
+    QTRY_COMPARE_WITH_TIMEOUT(lineRate(), speed_t(B19200), 20000);
+    QCOMPARE(program.state(), QProcess::Running);
+
+    // The window closes on SIGTERM and saves: the rate is the port's from now on.
+    program.terminate();
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(ReadSettings().contains("BaudRate7=19200"), ReadSettings().constData());
+}
+
+QTEST_GUILESS_MAIN(TestUnattendedRun)
+#include "tst_unattended_run.moc"

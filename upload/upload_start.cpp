@@ -1,0 +1,27 @@
+// Start: the port is opened for the upload. The transfer itself is not built yet, so an
+// unattended run cannot succeed and ends with a failure code.
+
+#include "app/form_quorlink.h"
+#include "app/program_state.h"
+
+#include <cstdint>
+
+namespace {
+
+// The transfer did not complete.
+constexpr std::int32_t kTransferFailed = -5;
+
+} // namespace
+
+void TForm_Quorlink::AdvGlowButton_StartClick() {
+    if (!VaComm.Active()) {
+        // A failed open ends an unattended run with its own code.
+        OpenPort();
+        if (!PortOpen)
+            return;
+    }
+    if (!FirmwarePath.empty()) {
+        ProcessExitCode = kTransferFailed;
+        Timer_TerminateApplication.start();
+    }
+}
