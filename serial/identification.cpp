@@ -12,6 +12,11 @@ namespace {
 
 const char* const kLineEnd = "\r\n";
 
+// The instrument's answer lines are under a hundred bytes. A peer that sends on without a line
+// end (noise, a wrong device, a wrong rate) must not grow the buffer, nor the search for the line
+// end in it, without bound; what it sent is no answer, and the watchdog reports that.
+constexpr std::size_t kMaxReplyLength = 4096;
+
 QString ShownText(const std::string& line) {
     return QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
 }
@@ -56,6 +61,9 @@ void TForm_Quorlink::VaCommRxBuf(TVaComm* /*sender*/, const char* data, int coun
         return;
 
     ReplyBuffer.append(data, strnlen(data, static_cast<std::size_t>(count)));
+    if (ReplyBuffer.size() > kMaxReplyLength && ReplyBuffer.find(kLineEnd) == std::string::npos)
+        // A CR at the end may be the first half of a line end.
+        ReplyBuffer.erase(0, ReplyBuffer.size() - (ReplyBuffer.ends_with('\r') ? 1 : 0));
     // The loader asking for a file: the instrument restarted, so the questions start over.
     if (ReplyBuffer.starts_with("CC") && IdentStage != 0)
         StartIdentification();

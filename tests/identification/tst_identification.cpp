@@ -60,6 +60,7 @@ private slots:
     void cancel();
     void loaderStartRestartsTheQuestions();
     void secondAnswerInOneChunkIsLost();
+    void endlessAnswerKeepsBufferBounded();
     void firstIdentificationIsStored_data();
     void firstIdentificationIsStored();
     void identificationAfterUpload();
@@ -280,6 +281,28 @@ void TestIdentification::secondAnswerInOneChunkIsLost() {
     QTRY_COMPARE(window.IdentStage, 0);
     // The identification line is empty, so there is nothing to back up.
     QVERIFY(!window.ui->AdvGlowButton_BackupConfig->isEnabled());
+}
+
+void TestIdentification::endlessAnswerKeepsBufferBounded() {
+    TForm_Quorlink& window = OpenOnPty();
+    window.Timer_AutodetectStop.setInterval(1500);
+    window.ui->AdvGlowButton_CheckDevice->click();
+    Answer(*FPty, "*IDN?", QByteArray(4 << 20, 'x'));
+    QTRY_COMPARE_WITH_TIMEOUT(window.ui->StatusBar1->PanelText(TPanelStatusBar::MessagePanel),
+                              QStringLiteral("DEVICE DOES NOT RESPOND"), 10000);
+    QVERIFY2(window.ReplyBuffer.capacity() <= 16384,
+             qPrintable(QString::number(window.ReplyBuffer.capacity())));
+    WaitForClosedPort();
+
+    // The next identification works on the same window.
+    window.ui->AdvGlowButton_CheckDevice->click();
+    Answer(*FPty, "*IDN?", "REF ZENTOR REFERENCE STANDARD,SIM\r\n");
+    Answer(*FPty, "SYST:VERS?", "6.11\r\n");
+    Answer(*FPty, "SYST:SERN?", "SN 1\r\n");
+    QTRY_COMPARE(window.IdentStage, 0);
+    QCOMPARE(window.ui->Label_DevType_1->text(),
+             QStringLiteral("REF ZENTOR REFERENCE STANDARD,SIM"));
+    QCOMPARE(window.ui->Label_SerNum_1->text(), QStringLiteral("SN 1"));
 }
 
 void TestIdentification::firstIdentificationIsStored_data() {
