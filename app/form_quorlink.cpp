@@ -145,6 +145,7 @@ void TForm_Quorlink::ConnectHandlers() {
     ConnectStartUpHandlers();
     ConnectPortChoiceHandlers();
     ConnectIdentificationHandlers();
+    ConnectPackageHandlers();
 }
 
 void TForm_Quorlink::FormCreate() {
@@ -180,6 +181,7 @@ void TForm_Quorlink::FormCreate() {
         ApplyCommandLine();
     ShowLineSettings(QString::number(PortSetupOf(Serial.Port).BaudRate));
     StartUnattendedRun();
+    InstallFileDrop();
 }
 
 int TForm_Quorlink::WindowWidth() const {

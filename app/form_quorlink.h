@@ -10,6 +10,8 @@
 #include "app/settings.h"
 #include "serial/line_settings.h"
 #include "serial/va_comm.h"
+#include "upload/taskbar_progress.h"
+#include "upload/upload_file_paths.h"
 #include "ui_form_quorlink.h"
 
 #include <QMainWindow>
@@ -19,6 +21,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -219,4 +222,34 @@ public slots:
     // serial/port_choice_dialog.cpp: the port settings dialog; also the pop-up
     // menu's "Settings..." and F4.
     void AdvGlowButton_ComTestLineSetupClick();
+
+public:
+    // upload/package_preparation.cpp: unpacking the firmware package, the file-name rules.
+    SUploadFilePaths UploadFilePaths;
+    // The image path to send ("run.exe" in the port's unpack folder for a package, the file
+    // itself otherwise); empty when the package cannot be used, after its message.
+    std::string PreparePackage(const std::string& path);
+    bool IsValidPackageName() const;
+    // Ends an unattended run with the exit code; nothing in an interactive run.
+    void EndUnattendedRun(std::int32_t exitCode);
+
+    // upload/file_name_field.cpp: the file-name field, the browse button, dropped files.
+    // The field's text just before the latest drop.
+    std::map<QObject*, QString> TextBeforeDrop;
+    void InstallFileDrop();
+    bool FileDropWndProc(QObject* window, QEvent* event);
+
+public slots:
+    // Also F6.
+    void AdvGlowButton_LoadFileClick();
+    void Edit_FileNameKeyPress(char& key);
+    void Edit_FileNameExit();
+    void Edit_FileNameClick();
+
+private:
+    void ConnectPackageHandlers();
+
+public:
+    // upload/taskbar_progress.h: the progress on the program's launcher entry.
+    TaskbarProgress TaskbarProgressBar{this};
 };

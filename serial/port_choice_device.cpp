@@ -18,6 +18,13 @@ QString FirmwareFileFilter(const QString& deviceKind) {
 
 void TForm_Quorlink::ShowDeviceOfPort() {
     ShowDeviceType(PortSetupOf(Serial.Port).Device);
+    // The file last started for a Signal Generator comes back; nothing remembers one for a
+    // Reference Standard.
+    const QString kind = ui->ComboBox_Device->currentText();
+    if (kind == QLatin1String("Signal Generator"))
+        ui->Edit_FileName->setText(QString::fromLocal8Bit(UploadFilePaths.SgFilePath));
+    else if (kind == QLatin1String("Reference Standard"))
+        ui->Edit_FileName->setText(QString::fromLocal8Bit(UploadFilePaths.RsFilePath));
 }
 
 void TForm_Quorlink::ShowDeviceType(int kind) {

@@ -1,0 +1,152 @@
+// The file-name field and the browse button: choosing the firmware file by dialog, by typing
+// and Enter, by leaving the field, or by dropping a file on it.
+
+#include "app/form_quorlink.h"
+#include "upload/event_hook.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
+
+namespace {
+
+constexpr char kEnterKey = 13;
+
+// "Name (pattern)|pattern|..." pairs as the dialog's name filters.
+QStringList DialogNameFilters(const QString& filter) {
+    QStringList names;
+    const QStringList parts = filter.split('|');
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString name = parts[i];
+        // Qt's "*.*" wants a dot in the name; every file is meant.
+        names.append(name.replace(QLatin1String("(*.*)"), QLatin1String("(*)")));
+    }
+    return names;
+}
+
+std::string EncodedPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+} // namespace
+
+void TForm_Quorlink::ConnectPackageHandlers() {
+    // No file drops until InstallFileDrop has set them up.
+    ui->Edit_FileName->setAcceptDrops(false);
+    connect(ui->AdvGlowButton_LoadFile, &QAbstractButton::clicked, this,
+            &TForm_Quorlink::AdvGlowButton_LoadFileClick);
+    new TEventHook(ui->Edit_FileName, [this](QObject*, QEvent* event) {
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                char enter = kEnterKey;
+                Edit_FileNameKeyPress(enter);
+            }
+            break;
+        }
+        case QEvent::FocusOut: {
+            // A box or another window taking the focus is not leaving the field.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                Edit_FileNameExit();
+            break;
+        }
+        case QEvent::MouseButtonPress:
+            Edit_FileNameClick();
+            break;
+        default:
+            break;
+        }
+        return false;
+    });
+}
+
+void TForm_Quorlink::AdvGlowButton_LoadFileClick() {
+    ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
+    const QStringList filters = DialogNameFilters(OpenDialog_FWFileNameFilter);
+    QString selected = filters.value(OpenDialog_FWFileNameFilterIndex - 1);
+    const QString chosen = QFileDialog::getOpenFileName(
+        this, QString(), QString(), filters.join(QLatin1String(";;")), &selected);
+    if (chosen.isEmpty()) {
+        if (!QFile::exists(ui->Edit_FileName->text()))
+            ui->AdvGlowButton_Start->setEnabled(false);
+        return;
+    }
+    ui->Label_Status->hide();
+    ui->RichEdit_InfoRS232->clear();
+    if (PreparePackage(EncodedPath(chosen)).empty())
+        return;
+    ui->Edit_FileName->setText(chosen);
+    ui->AdvGlowButton_Start->setEnabled(true);
+    ui->AdvGlowButton_Start->setFocus();
+}
+
+void TForm_Quorlink::Edit_FileNameKeyPress(char& key) {
+    if (key != kEnterKey)
+        return;
+    if (IsValidPackageName()) {
+        ui->Label_Status->hide();
+        ui->RichEdit_InfoRS232->clear();
+        if (PreparePackage(EncodedPath(ui->Edit_FileName->text())).empty())
+            return;
+        ui->AdvGlowButton_Start->setEnabled(true);
+        ui->AdvGlowButton_Start->setFocus();
+    } else if (!ui->Edit_FileName->text().isEmpty()) {
+        ui->Edit_FileName->setText(TextBeforeDrop[ui->Edit_FileName]);
+    }
+}
+
+void TForm_Quorlink::Edit_FileNameExit() {
+    ui->AdvGlowButton_Start->setEnabled(IsValidPackageName());
+    ui->Label_Status->hide();
+    ui->RichEdit_InfoRS232->clear();
+    PreparePackage(EncodedPath(ui->Edit_FileName->text()));
+}
+
+void TForm_Quorlink::Edit_FileNameClick() {
+    ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
+}
+
+void TForm_Quorlink::InstallFileDrop() {
+    ui->Edit_FileName->setAcceptDrops(true);
+    new TEventHook(ui->Edit_FileName, [this](QObject* window, QEvent* event) {
+        return FileDropWndProc(window, event);
+    });
+}
+
+bool TForm_Quorlink::FileDropWndProc(QObject* window, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!drag->mimeData()->hasUrls())
+            return false;
+        drag->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (!drop->mimeData()->hasUrls())
+            return false;
+        // Only the first dropped file counts.
+        const QList<QUrl> urls = drop->mimeData()->urls();
+        const QString path = urls.first().toLocalFile();
+        if (path.isEmpty()) {
+            QApplication::beep();
+        } else {
+            TextBeforeDrop[window] = ui->Edit_FileName->text();
+            ui->Edit_FileName->setText(path);
+        }
+        drop->acceptProposedAction();
+        return true;
+    }
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,116 @@
+// The firmware file: unpacking a package into the port's folder and showing its read-me texts.
+
+#include "app/file_locations.h"
+#include "app/form_quorlink.h"
+#include "app/message_box.h"
+#include "app/program_state.h"
+#include "serial/port_choice_names.h"
+#include "upload/package_unpack.h"
+#include "upload/upload_exit_codes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+// Paths may come from Windows habits: backslashes and drive letters separate too.
+qsizetype LastSeparator(const QString& path) {
+    return std::max({path.lastIndexOf('/'), path.lastIndexOf('\\'), path.lastIndexOf(':')});
+}
+
+constexpr int kCollapsedHeight = 230;
+
+// The read-me texts are 8-bit files of unknown origin: UTF-8 when they are valid UTF-8,
+// Latin-1 otherwise, so that no byte is lost from the view.
+QString LogText(const std::string& line) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(QByteArrayView(line.data(), qsizetype(line.size())));
+    if (!utf8.hasError())
+        return text;
+    return QString::fromLatin1(line.data(), qsizetype(line.size()));
+}
+
+// From the last dot after the last folder separator, lower-cased; empty when there is none.
+QString LowerExtension(const QString& path) {
+    const qsizetype dot = path.lastIndexOf('.');
+    if (dot < 0 || dot < LastSeparator(path))
+        return {};
+    return path.mid(dot).toLower();
+}
+
+} // namespace
+
+std::string TForm_Quorlink::PreparePackage(const std::string& path) {
+    ui->RichEdit_InfoRS232->clear();
+    if (LowerExtension(QString::fromLocal8Bit(path)) != QLatin1String(".zip"))
+        return path;
+
+    const QString work = QFile::decodeName(QByteArray::fromStdString(WorkFolderPath()));
+    QDir().mkdir(work);
+    const QString portText = ui->ComboBox_ComTest->currentText();
+    const QString folder =
+        work + '/' +
+        QString::fromStdString(UnpackFolderName(portText.toStdString(), PortNumberOf(portText)));
+    const std::string unpackFolder = QFile::encodeName(folder).toStdString();
+    if (QDir(folder).exists())
+        DeleteFilesIn(unpackFolder);
+    else
+        QDir().mkdir(folder);
+
+    if (!ExtractArchive(path, unpackFolder)) {
+        ShowMessageBox(this, QMessageBox::Question, QStringLiteral("File does not exist!"),
+                       QMessageBox::Cancel);
+        EndUnattendedRun(kPackageUnusable);
+        return {};
+    }
+    const std::string image = unpackFolder + "/run.exe";
+    if (!QFile::exists(QFile::decodeName(QByteArray::fromStdString(image)))) {
+        ShowMessageBox(this, QMessageBox::Question, QStringLiteral("Run.exe does not exist !"),
+                       QMessageBox::Cancel);
+        ui->AdvGlowButton_Start->setEnabled(false);
+        EndUnattendedRun(kPackageUnusable);
+        return {};
+    }
+
+    ui->AdvGlowButton_Start->setEnabled(true);
+    ui->AdvGlowButton_Collapsed0->hide();
+    const PackageTexts texts = ReadPackageTexts(unpackFolder);
+    if (texts.DetailsButton)
+        ui->AdvGlowButton_Collapsed0->show();
+    if (texts.TextShown) {
+        QStringList lines;
+        for (const std::string& line : texts.Lines)
+            lines.append(LogText(line));
+        ui->RichEdit_InfoRS232->setPlainText(lines.join('\n'));
+    } else {
+        SetWindowHeight(kCollapsedHeight);
+        DetailsCollapsed = true;
+        ui->AdvGlowButton_Collapsed0->setText(QStringLiteral(">>"));
+        ui->RichEdit_InfoRS232->clear();
+    }
+    return image;
+}
+
+bool TForm_Quorlink::IsValidPackageName() const {
+    const QString text = ui->Edit_FileName->text();
+    if (text.size() <= 8 || LowerExtension(text) != QLatin1String(".zip"))
+        return false;
+    const QString prefix = text.mid(LastSeparator(text) + 1, 5).toLower();
+    const QString device = ui->ComboBox_Device->currentText();
+    if (prefix == QLatin1String("rs_fw"))
+        return device != QLatin1String("Signal Generator");
+    if (prefix == QLatin1String("sg_fw"))
+        return device != QLatin1String("Reference Standard");
+    return false;
+}
+
+void TForm_Quorlink::EndUnattendedRun(std::int32_t exitCode) {
+    if (FirmwarePath.empty())
+        return;
+    ProcessExitCode = exitCode;
+    Timer_TerminateApplication.start();
+}

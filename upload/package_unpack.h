@@ -1,0 +1,31 @@
+#pragma once
+// Firmware packages without widgets: the per-port unpack folder, unpacking a
+// zip archive into it, and the read-me texts a package brings along.
+
+#include <string>
+#include <vector>
+
+// The unpack folder's name for the port list's text: COM3 (port 3) gives COM03; any other text,
+// or a port above 9, is used as it stands.
+std::string UnpackFolderName(const std::string& portText, int portNumber);
+
+// Deletes the files directly in folder; subfolders and their contents stay, failures are ignored.
+void DeleteFilesIn(const std::string& folder);
+
+// Unpacks every entry of the archive into folder, subfolders as stored. False when the archive
+// cannot be opened or read, or when any entry would land outside the folder (an absolute name,
+// a ".." step, a symbolic link): such an archive is refused before anything is written.
+bool ExtractArchive(const std::string& archive, const std::string& folder);
+
+// What a package's read-me texts put into the log.
+struct PackageTexts {
+    // readme.txt, readme2.txt or citajma.txt was there.
+    bool DetailsButton = false;
+    // Any text at all was found.
+    bool TextShown = false;
+    std::vector<std::string> Lines;
+};
+
+// readme2.txt in place of readme.txt, then citajma.txt's lines, then every other .txt file of
+// the folder in name order, each framed by lines of "#" with its name.
+PackageTexts ReadPackageTexts(const std::string& folder);
