@@ -184,18 +184,24 @@ def logo(x, y):
     return base
 
 
+def sample(draw, px, py):
+    """The pixel's colour sums weighted by alpha, and the alpha sum, over its samples."""
+    acc = [0.0, 0.0, 0.0, 0.0]
+    for sy in range(SAMPLES):
+        for sx in range(SAMPLES):
+            c = draw(px + (sx + 0.5) / SAMPLES, py + (sy + 0.5) / SAMPLES)
+            for i in range(3):
+                acc[i] += c[i] * c[3] / 255
+            acc[3] += c[3]
+    return acc
+
+
 def render(draw, w, h):
     pixels = []
     for py in range(h):
         row = []
         for px in range(w):
-            acc = [0.0, 0.0, 0.0, 0.0]
-            for sy in range(SAMPLES):
-                for sx in range(SAMPLES):
-                    c = draw(px + (sx + 0.5) / SAMPLES, py + (sy + 0.5) / SAMPLES)
-                    for i in range(3):
-                        acc[i] += c[i] * c[3] / 255
-                    acc[3] += c[3]
+            acc = sample(draw, px, py)
             if acc[3] / (SAMPLES * SAMPLES) < 128:
                 row.append(None)
             else:
@@ -296,13 +302,7 @@ def render_rgba(draw, size):
     for py in range(size):
         row = bytearray()
         for px in range(size):
-            acc = [0.0, 0.0, 0.0, 0.0]
-            for sy in range(SAMPLES):
-                for sx in range(SAMPLES):
-                    c = draw(px + (sx + 0.5) / SAMPLES, py + (sy + 0.5) / SAMPLES)
-                    for i in range(3):
-                        acc[i] += c[i] * c[3] / 255
-                    acc[3] += c[3]
+            acc = sample(draw, px, py)
             alpha = acc[3] / (SAMPLES * SAMPLES)
             row += bytes(round(acc[i] * 255 / acc[3]) if acc[3] else 0 for i in range(3))
             row.append(round(alpha))

@@ -1,10 +1,9 @@
 // Where the settings file and the work folder go, as an unprivileged user sees the folders.
 
 #include "app/file_locations.h"
+#include "tests/common/as_nobody.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -15,49 +14,31 @@
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
-constexpr int kCannotDrop = 3;
-
 struct Locations {
     QString settings;
     QString work;
-    bool dropped = false;
+    bool found = false;
 };
 
-// Runs the look-up in a child process, as nobody when asked and the test runs as root
-// (root ignores file modes), with the given environment; empty values are unset.
+// Looks the locations up in a child process with the given environment (empty values are
+// unset), as nobody unless the test's own rights are asked for.
 Locations LookUp(const QString& programFolder, const QMap<QByteArray, QByteArray>& environment,
                  bool asNobody) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
+    const std::optional<std::string> text = RunInChild(
+        [&] {
+            for (auto it = environment.begin(); it != environment.end(); ++it) {
+                if (it.value().isEmpty())
+                    unsetenv(it.key().constData());
+                else
+                    setenv(it.key().constData(), it.value().constData(), 1);
+            }
+            const std::string folder = programFolder.toStdString();
+            return SettingsFilePath(folder) + '\n' + WorkFolderPath(folder);
+        },
+        asNobody);
+    if (!text)
         return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        if (asNobody && geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
-            _exit(kCannotDrop);
-        for (auto it = environment.begin(); it != environment.end(); ++it) {
-            if (it.value().isEmpty())
-                unsetenv(it.key().constData());
-            else
-                setenv(it.key().constData(), it.value().constData(), 1);
-        }
-        const std::string folder = programFolder.toStdString();
-        const std::string text = SettingsFilePath(folder) + '\n' + WorkFolderPath(folder);
-        [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], text.data(), text.size());
-        _exit(0);
-    }
-    ::close(pipeFds[1]);
-    QByteArray text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, n);
-    ::close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {};
-    const QList<QByteArray> lines = text.split('\n');
+    const QList<QByteArray> lines = QByteArray::fromStdString(*text).split('\n');
     return {QString::fromLocal8Bit(lines.value(0)), QString::fromLocal8Bit(lines.value(1)), true};
 }
 
@@ -148,7 +129,7 @@ void TestFileLocations::locations() {
                 {"HOME", base + "/home"},
                 {"QUORLINK_INI", override.isEmpty() ? QByteArray() : base + '/' + override}},
                folderMode != "usr");
-    if (!found.dropped)
+    if (!found.found)
         QSKIP("cannot look up the locations as an unprivileged user");
     QCOMPARE(found.settings, dir.filePath(settings));
     QCOMPARE(found.work, dir.filePath(work));

@@ -2,11 +2,11 @@
 
 #include "serial/com_port_table.h"
 #include "serial/va_comm.h"
+#include "tests/common/as_nobody.h"
 #include "tests/common/pty_pair.h"
 
 #include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QTest>
@@ -17,41 +17,16 @@
 namespace {
 
 constexpr int kPort = 211;
-constexpr uid_t kNobody = 65534;
-constexpr int kCannotDrop = 3;
 
-// Opens the port as nobody, outside every supplementary group, in a child process (root
-// ignores file modes) and returns the error text.
-QString OpenErrorAsNobody(bool& dropped) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
-            _exit(kCannotDrop);
-        std::string error;
-        try {
-            TVaComm comm;
-            comm.SetPortNum(kPort);
-            comm.Open();
-        } catch (const EVaCommError& e) {
-            error = e.what();
-        }
-        [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], error.data(), error.size());
-        _exit(0);
+std::string OpenError() {
+    try {
+        TVaComm comm;
+        comm.SetPortNum(kPort);
+        comm.Open();
+    } catch (const EVaCommError& e) {
+        return e.what();
     }
-    ::close(pipeFds[1]);
-    QByteArray error;
-    char buffer[1024];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        error.append(buffer, n);
-    ::close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    dropped = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return QString::fromLocal8Bit(error);
+    return {};
 }
 
 } // namespace
@@ -92,16 +67,16 @@ void TestDeviceAccessHint::deniedOpenNamesTheGroup() {
     QCOMPARE(chmod(path.constData(), mode_t(mode)), 0);
     ComPortTable::Global().SetEntry(kPort, pty.SlavePath());
 
-    bool dropped = false;
-    const QString error = OpenErrorAsNobody(dropped);
-    if (!dropped)
+    const std::optional<std::string> error = RunInChild(OpenError);
+    if (!error)
         QSKIP("cannot switch to the user nobody");
-    QCOMPARE(error, QString("Can't open specified device COM%1: %2 (Error %3, %4)")
-                            .arg(kPort)
-                            .arg(pty.SlavePath())
-                            .arg(EACCES)
-                            .arg(std::strerror(EACCES)) +
-                        hint);
+    QCOMPARE(QString::fromLocal8Bit(*error),
+             QString("Can't open specified device COM%1: %2 (Error %3, %4)")
+                     .arg(kPort)
+                     .arg(pty.SlavePath())
+                     .arg(EACCES)
+                     .arg(std::strerror(EACCES)) +
+                 hint);
 }
 
 QTEST_GUILESS_MAIN(TestDeviceAccessHint)
