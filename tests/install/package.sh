@@ -21,9 +21,8 @@ for path in ./usr/bin/quorlink ./usr/bin/quorlink-sim ./usr/share/applications/q
 done
 
 depends=$(dpkg-deb --field "$deb" Depends | tr ',' '\n' | awk '{print $1}')
-# Every library the program links comes from a package that the package depends on:
-# the Qt 6 modules always, libzip once the program reads or writes archives.
-for package in libqt6core6 libqt6gui6 libqt6widgets6; do
+# Every library the program links comes from a package that the package depends on.
+for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libzip4; do
   grep -qxF "$package" <<< "$depends" || fail "Depends lacks $package"
 done
 for library in $(readelf -d "$build/app/quorlink" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
