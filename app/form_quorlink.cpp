@@ -146,6 +146,7 @@ void TForm_Quorlink::ConnectHandlers() {
     ConnectPortChoiceHandlers();
     ConnectIdentificationHandlers();
     ConnectPackageHandlers();
+    ConnectBackupHandlers();
 }
 
 void TForm_Quorlink::FormCreate() {

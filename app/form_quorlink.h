@@ -252,4 +252,13 @@ private:
 public:
     // upload/taskbar_progress.h: the progress on the program's launcher entry.
     TaskbarProgress TaskbarProgressBar{this};
+
+public slots:
+    // backup/backup_config.cpp: the Backup Config button.
+    void AdvGlowButton_BackupConfigClick();
+
+private:
+    void ConnectBackupHandlers();
+    // Appends one line of plain text to the log.
+    void AppendLogLine(const QString& line);
 };

@@ -1,0 +1,55 @@
+#include "backup/backup_archive.h"
+
+#include <zip.h>
+
+namespace {
+
+std::string FileName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+[[noreturn]] void ThrowArchiveError(const std::string& archivePath, const char* reason) {
+    throw EBackupArchiveError("Cannot write the zip archive \"" + archivePath + "\": " + reason);
+}
+
+// Leaves the file at the path as it was.
+[[noreturn]] void Abandon(zip_t* archive, const std::string& archivePath) {
+    const std::string reason = zip_error_strerror(zip_get_error(archive));
+    zip_discard(archive);
+    ThrowArchiveError(archivePath, reason.c_str());
+}
+
+void AddFile(zip_t* archive, const std::string& archivePath, const std::string& path) {
+    // Length -1: the whole file, read when the archive is closed.
+    zip_source_t* source = zip_source_file(archive, path.c_str(), 0, -1);
+    if (source == nullptr)
+        Abandon(archive, archivePath);
+    const zip_int64_t index =
+        zip_file_add(archive, FileName(path).c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
+    if (index < 0) {
+        zip_source_free(source);
+        Abandon(archive, archivePath);
+    }
+    if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) < 0)
+        Abandon(archive, archivePath);
+}
+
+} // namespace
+
+void WriteBackupArchive(const std::string& archivePath, const std::vector<std::string>& files) {
+    int code = 0;
+    zip_t* archive = zip_open(archivePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (archive == nullptr) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const std::string reason = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        ThrowArchiveError(archivePath, reason.c_str());
+    }
+    for (const std::string& path : files)
+        AddFile(archive, archivePath, path);
+    // Written to a temporary file and renamed over the old archive.
+    if (zip_close(archive) < 0)
+        Abandon(archive, archivePath);
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The zip archive of one backup: the given files, Deflate-compressed, each under its file name
+// without the folder. An archive of the same name is replaced only once the new one is complete.
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class EBackupArchiveError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Throws EBackupArchiveError with libzip's message when the archive cannot be written. Without
+// files no archive is left at the path.
+void WriteBackupArchive(const std::string& archivePath, const std::vector<std::string>& files);

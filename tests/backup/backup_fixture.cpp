@@ -1,0 +1,85 @@
+#include "backup_fixture.h"
+
+#include "sim/text_protocol.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
+
+#include <zip.h>
+
+SimWindow::SimWindow(const QStringList& simArgs) : FSim(simArgs) {
+    FFixture.WriteSettings("[PORTS]\nCOM7=" + QFile::encodeName(FSim.link()) +
+                           "\n[PORT]\nPort=7\n[COM]\nBaudRate7=9600\n[DEVICE]\nBackupConfig=1\n");
+    // Opening the port would bind the component to COM7; tests that open no port need it too.
+    FFixture.OpenWindow().VaComm.SetPortNum(7);
+}
+
+void SimWindow::Identify(const char* deviceType, double firmwareVersion,
+                         const QString& serialNumber) {
+    TForm_Quorlink& window = Window();
+    window.Serial.DeviceType = deviceType;
+    window.FirmwareVersion = firmwareVersion;
+    window.ui->Label_SerNum_1->setText(serialNumber);
+}
+
+int SimWindow::ConstantQueries() const {
+    return static_cast<int>(FSim.transcript().count("rx \"SERVice:CONStant? "));
+}
+
+void AnswerFolderDialog(QObject* context, const QString& folder) {
+    WhenModalOpens<QFileDialog>(context, [folder](QFileDialog& dialog) {
+        if (folder.isEmpty()) {
+            dialog.reject();
+            return;
+        }
+        dialog.setDirectory(folder);
+        static_cast<QDialog&>(dialog).accept(); // QFileDialog::accept, as the Choose button
+    });
+}
+
+QMap<QString, ZipEntry> ReadZip(const QString& path) {
+    QMap<QString, ZipEntry> entries;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, nullptr);
+    if (archive == nullptr)
+        return entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t stat;
+        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat);
+        ZipEntry entry;
+        entry.method = stat.comp_method;
+        entry.data.resize(static_cast<qsizetype>(stat.size));
+        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+        if (file != nullptr) {
+            zip_fread(file, entry.data.data(), stat.size);
+            zip_fclose(file);
+        }
+        entries.insert(QString::fromLocal8Bit(stat.name), entry);
+    }
+    zip_discard(archive);
+    return entries;
+}
+
+QByteArray ExpectedBackupFile(const DEVICE_FILES& files, int s, const char* setName,
+                              const QByteArray& header, const QStringList& missingConstants) {
+    QTemporaryDir dir;
+    DEVICE_FILES one;
+    one.SetCount = 1;
+    one.FilePath[0] = QFile::encodeName(dir.filePath("expected.cfg")).toStdString();
+    one.HeaderText[0] = header.toStdString();
+    one.NameList[0] = files.NameList[s];
+    one.NameCount[0] = files.NameCount[s];
+    BackupValues values;
+    for (const std::string& name : files.NameList[s]) {
+        values[0].push_back(missingConstants.contains(QString::fromStdString(name))
+                                ? kUnknownConstantAnswer
+                                : constantValue(setName, name));
+    }
+    WriteBackupFiles(one, values, [](const std::string&) {});
+    return ReadAll(dir.filePath("expected.cfg"));
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}

@@ -1,0 +1,235 @@
+// The Backup Config button against the simulated instrument: files, archive, log lines.
+
+#include "backup_fixture.h"
+#include "ui_form_progress.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <zip.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+QStringList LogLines(TForm_Quorlink& window) {
+    return window.ui->RichEdit_InfoRS232->toPlainText().split('\n', Qt::SkipEmptyParts);
+}
+
+QStringList FolderContents(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Makes a file that not even root may replace; false where the file system cannot.
+bool MakeImmutable(const QString& path, bool on) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+} // namespace
+
+class TestBackupFlow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void backupGivesFilesAndArchive_data();
+    void backupGivesFilesAndArchive();
+    void cancelledReadout_data();
+    void cancelledReadout();
+    void nothingIsRead_data();
+    void nothingIsRead();
+    void fileThatCannotBeReplacedStaysOutOfTheArchive();
+};
+
+void TestBackupFlow::backupGivesFilesAndArchive_data() {
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<QByteArray>("deviceType");
+    QTest::addColumn<double>("version");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QStringList>("missing");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QStringList>("sets");
+
+    QTest::newRow("Reference Standard")
+        << QStringList{"--device", "rs"} << QByteArray("Reference Standard") << 9.5 << "123456"
+        << QStringList{"mode", "Board_PSPA_Atmel", "RangeWordI phase_2_59"} << "RS456"
+        << QStringList{"CONFIG", "CALIB", "RANGE"};
+    // A serial number that would lead out of the folder stays a file name.
+    QTest::newRow("Signal Generator")
+        << QStringList{"--device", "sg"} << QByteArray("Signal Generator") << 9.5 << "SN 12/45"
+        << QStringList{"dipsChnl_1"} << "SG_45" << QStringList{"CONFIG", "CALIB"};
+    QTest::newRow("answers in chunks")
+        << QStringList{"--device", "rs", "--chunk-answers", "3", "--chunk-gap", "1"}
+        << QByteArray("Reference Standard") << 6.2 << "12" << QStringList{} << "RS12"
+        << QStringList{"CONFIG", "CALIB", "RANGE"};
+}
+
+// Each file holds exactly what the simulator answers for each name (its error text for names it
+// lacks); the archive holds exactly these files, Deflate-compressed and without folders.
+void TestBackupFlow::backupGivesFilesAndArchive() {
+    QFETCH(QStringList, simArgs);
+    QFETCH(QByteArray, deviceType);
+    QFETCH(double, version);
+    QFETCH(QString, serial);
+    QFETCH(QStringList, missing);
+    QFETCH(QString, prefix);
+    QFETCH(QStringList, sets);
+
+    if (!missing.isEmpty())
+        simArgs << "--missing-constants" << missing.join(',');
+    SimWindow bench(simArgs);
+    QVERIFY(bench.Ready());
+    bench.Identify(deviceType.constData(), version, serial);
+    QTemporaryDir folder;
+    AnswerFolderDialog(this, folder.path());
+    bench.Window().AdvGlowButton_BackupConfigClick();
+
+    const char* suffixes[] = {"con.cfg", "cal.cfg", "ran.cfg"};
+    QStringList expectedFiles{prefix + ".zip"};
+    DEVICE_FILES plan;
+    QVERIFY(
+        FillDeviceFiles({deviceType.toStdString(), "", serial.toStdString(), {}, version}, plan));
+    const QMap<QString, ZipEntry> zip = ReadZip(folder.filePath(prefix + ".zip"));
+    int names = 0;
+    for (int s = 0; s < sets.size(); ++s) {
+        const QString name = prefix + suffixes[s];
+        expectedFiles << name;
+        const QByteArray file = ReadAll(folder.filePath(name));
+        const QByteArray header = file.left(file.indexOf("\r\n"));
+        QVERIFY2(QRegularExpression("^; " + sets[s] + R"(\.CFG ver=2\.0, sn=)" +
+                                    QRegularExpression::escape(serial) +
+                                    R"( @ \d{4}-[1-9]\d?-[1-9]\d? [12]?\d:[1-5]?\d$)")
+                     .match(QString::fromLatin1(header))
+                     .hasMatch(),
+                 header.constData());
+        QCOMPARE(file,
+                 ExpectedBackupFile(plan, s, sets[s].toLatin1().constData(), header, missing));
+        QCOMPARE(zip.value(name).data, file);
+        QCOMPARE(zip.value(name).method, ZIP_CM_DEFLATE);
+        names += plan.NameCount[s];
+    }
+    expectedFiles.sort();
+    QCOMPARE(FolderContents(folder.path()), expectedFiles);
+    QCOMPARE(zip.size(), sets.size());
+    QCOMPARE(bench.ConstantQueries(), names);
+
+    const QString archive = QDir::cleanPath(folder.filePath(prefix + ".zip"));
+    QCOMPARE(LogLines(bench.Window()),
+             QStringList({">Configuration files successfully downloaded.<",
+                          ">Zip archive \"" + archive + "\" successfully created.<"}));
+    QVERIFY(bench.Fixture().MessageBoxes.isEmpty());
+    // The readout left the port open, and the window knows it.
+    QVERIFY(bench.Window().VaComm.Active());
+    QVERIFY(bench.Window().PortOpen);
+    QCOMPARE(bench.Window().ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel),
+             QStringLiteral(" COM7 opened"));
+}
+
+void TestBackupFlow::cancelledReadout_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel button") << "Cancel";
+    QTest::newRow("Esc") << "Esc";
+    QTest::newRow("close box") << "close";
+}
+
+// However the readout ends early, nothing is written and the log says so.
+void TestBackupFlow::cancelledReadout() {
+    QFETCH(QString, how);
+    SimWindow bench({"--device", "rs", "--chunk-answers", "2", "--chunk-gap", "20"});
+    QVERIFY(bench.Ready());
+    bench.Identify("Reference Standard", 9.5, "123456");
+    QTemporaryDir folder;
+    AnswerFolderDialog(this, folder.path());
+    WhenModalOpens<TForm_Progress>(this, [how](TForm_Progress& dialog) {
+        if (how == "Cancel")
+            dialog.ui->BitBtn_Cancel->click();
+        else if (how == "Esc")
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        else
+            dialog.close();
+    });
+    bench.Window().AdvGlowButton_BackupConfigClick();
+
+    QCOMPARE(LogLines(bench.Window()),
+             QStringList{">Configuration parameters readout aborted by user.<"});
+    QCOMPARE(FolderContents(folder.path()), QStringList());
+    QVERIFY(bench.ConstantQueries() <= 2);
+    QVERIFY(bench.Fixture().MessageBoxes.isEmpty());
+}
+
+void TestBackupFlow::nothingIsRead_data() {
+    QTest::addColumn<QByteArray>("deviceType");
+    QTest::addColumn<bool>("chooseFolder");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("folder dialog cancelled")
+        << QByteArray("Reference Standard") << false << QStringList{};
+    QTest::newRow("unknown device type")
+        << QByteArray("Power Supply") << true << QStringList{"Unknown device type"};
+}
+
+void TestBackupFlow::nothingIsRead() {
+    QFETCH(QByteArray, deviceType);
+    QFETCH(bool, chooseFolder);
+    QFETCH(QStringList, boxes);
+    SimWindow bench({"--device", "rs"});
+    QVERIFY(bench.Ready());
+    bench.Identify(deviceType.constData(), 9.5, "123456");
+    QTemporaryDir folder;
+    AnswerFolderDialog(this, chooseFolder ? folder.path() : QString());
+    bench.Window().AdvGlowButton_BackupConfigClick();
+
+    QStringList shown;
+    for (const MessageBoxRequest& box : bench.Fixture().MessageBoxes) {
+        QCOMPARE(box.Icon, QMessageBox::Warning);
+        shown << box.Text;
+    }
+    QCOMPARE(shown, boxes);
+    QCOMPARE(bench.ConstantQueries(), 0);
+    QCOMPARE(FolderContents(folder.path()), QStringList());
+    QVERIFY(bench.Window().ui->RichEdit_InfoRS232->toPlainText().isEmpty());
+}
+
+// An older file that cannot be replaced is reported, named in the log, and left out of the
+// archive instead of being packed as if it were this backup's.
+void TestBackupFlow::fileThatCannotBeReplacedStaysOutOfTheArchive() {
+    SimWindow bench({"--device", "rs"});
+    QVERIFY(bench.Ready());
+    bench.Identify("Reference Standard", 9.5, "123456");
+    QTemporaryDir folder;
+    const QString stale = folder.filePath("RS456cal.cfg");
+    {
+        QFile old(stale);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("; CALIB.CFG from an earlier backup\r\n");
+    }
+    QFile::setPermissions(stale, QFile::ReadOwner);
+    if (QFileInfo(stale).isWritable() && !MakeImmutable(stale, true))
+        QSKIP("no way to make a file unwritable here");
+    AnswerFolderDialog(this, folder.path());
+    bench.Window().AdvGlowButton_BackupConfigClick();
+    MakeImmutable(stale, false);
+
+    QCOMPARE(bench.Fixture().MessageBoxes.size(), 1);
+    QCOMPARE(bench.Fixture().MessageBoxes[0].Text,
+             "The file \"" + QDir::cleanPath(stale) + "\"cannot be created.");
+    const QString archive = QDir::cleanPath(folder.filePath("RS456.zip"));
+    QCOMPARE(LogLines(bench.Window()),
+             QStringList({">Configuration files successfully downloaded.<",
+                          ">Not written, so not in the archive: RS456cal.cfg.<",
+                          ">Zip archive \"" + archive + "\" successfully created.<"}));
+    QCOMPARE(ReadZip(archive).keys(), (QStringList{"RS456con.cfg", "RS456ran.cfg"}));
+}
+
+QTEST_MAIN(TestBackupFlow)
+#include "tst_backup_flow.moc"
