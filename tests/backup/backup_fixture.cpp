@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <zip.h>
 
@@ -15,12 +16,15 @@ SimWindow::SimWindow(const QStringList& simArgs) : FSim(simArgs) {
     FFixture.OpenWindow().VaComm.SetPortNum(7);
 }
 
-void SimWindow::Identify(const char* deviceType, double firmwareVersion,
-                         const QString& serialNumber) {
+bool SimWindow::Identify() {
     TForm_Quorlink& window = Window();
-    window.Serial.DeviceType = deviceType;
-    window.FirmwareVersion = firmwareVersion;
-    window.ui->Label_SerNum_1->setText(serialNumber);
+    window.ui->AdvGlowButton_CheckDevice->click();
+    return QTest::qWaitFor(
+        [&window] {
+            return window.IdentStage == 0 && !window.ui->Label_SerNum_1->text().isEmpty() &&
+                   !window.VaComm.Active();
+        },
+        10000);
 }
 
 int SimWindow::ConstantQueries() const {

@@ -23,8 +23,8 @@ public:
     TForm_Quorlink& Window() { return FFixture.Window(); }
     SimInstance& Sim() { return FSim; }
     WindowFixture& Fixture() { return FFixture; }
-    // The identification's results: device type, firmware version and serial number.
-    void Identify(const char* deviceType, double firmwareVersion, const QString& serialNumber);
+    // Device Info Reload; true once the identification has ended and closed the port.
+    bool Identify();
     // Number of constant queries the simulator has received so far.
     int ConstantQueries() const;
 

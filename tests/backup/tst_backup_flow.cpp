@@ -50,11 +50,13 @@ private slots:
     void nothingIsRead_data();
     void nothingIsRead();
     void fileThatCannotBeReplacedStaysOutOfTheArchive();
+    void deviceInfoReloadAfterBackup();
 };
 
 void TestBackupFlow::backupGivesFilesAndArchive_data() {
     QTest::addColumn<QStringList>("simArgs");
     QTest::addColumn<QByteArray>("deviceType");
+    QTest::addColumn<QString>("versionText");
     QTest::addColumn<double>("version");
     QTest::addColumn<QString>("serial");
     QTest::addColumn<QStringList>("missing");
@@ -62,16 +64,16 @@ void TestBackupFlow::backupGivesFilesAndArchive_data() {
     QTest::addColumn<QStringList>("sets");
 
     QTest::newRow("Reference Standard")
-        << QStringList{"--device", "rs"} << QByteArray("Reference Standard") << 9.5 << "123456"
-        << QStringList{"mode", "Board_PSPA_Atmel", "RangeWordI phase_2_59"} << "RS456"
+        << QStringList{"--device", "rs"} << QByteArray("Reference Standard") << "9.50" << 9.5
+        << "123456" << QStringList{"mode", "Board_PSPA_Atmel", "RangeWordI phase_2_59"} << "RS456"
         << QStringList{"CONFIG", "CALIB", "RANGE"};
     // A serial number that would lead out of the folder stays a file name.
     QTest::newRow("Signal Generator")
-        << QStringList{"--device", "sg"} << QByteArray("Signal Generator") << 9.5 << "SN 12/45"
-        << QStringList{"dipsChnl_1"} << "SG_45" << QStringList{"CONFIG", "CALIB"};
+        << QStringList{"--device", "sg"} << QByteArray("Signal Generator") << "9.50" << 9.5
+        << "SN 12/45" << QStringList{"dipsChnl_1"} << "SG_45" << QStringList{"CONFIG", "CALIB"};
     QTest::newRow("answers in chunks")
         << QStringList{"--device", "rs", "--chunk-answers", "3", "--chunk-gap", "1"}
-        << QByteArray("Reference Standard") << 6.2 << "12" << QStringList{} << "RS12"
+        << QByteArray("Reference Standard") << "6.20" << 6.2 << "12" << QStringList{} << "RS12"
         << QStringList{"CONFIG", "CALIB", "RANGE"};
 }
 
@@ -80,20 +82,24 @@ void TestBackupFlow::backupGivesFilesAndArchive_data() {
 void TestBackupFlow::backupGivesFilesAndArchive() {
     QFETCH(QStringList, simArgs);
     QFETCH(QByteArray, deviceType);
+    QFETCH(QString, versionText);
     QFETCH(double, version);
     QFETCH(QString, serial);
     QFETCH(QStringList, missing);
     QFETCH(QString, prefix);
     QFETCH(QStringList, sets);
 
+    simArgs << "--serial" << serial << "--version" << versionText;
     if (!missing.isEmpty())
         simArgs << "--missing-constants" << missing.join(',');
     SimWindow bench(simArgs);
     QVERIFY(bench.Ready());
-    bench.Identify(deviceType.constData(), version, serial);
+    QVERIFY(bench.Identify());
+    QCOMPARE(bench.Window().Serial.DeviceType, deviceType.toStdString());
+    QCOMPARE(bench.Window().FirmwareVersion, version);
     QTemporaryDir folder;
     AnswerFolderDialog(this, folder.path());
-    bench.Window().AdvGlowButton_BackupConfigClick();
+    bench.Window().ui->AdvGlowButton_BackupConfig->click();
 
     const char* suffixes[] = {"con.cfg", "cal.cfg", "ran.cfg"};
     QStringList expectedFiles{prefix + ".zip"};
@@ -148,7 +154,7 @@ void TestBackupFlow::cancelledReadout() {
     QFETCH(QString, how);
     SimWindow bench({"--device", "rs", "--chunk-answers", "2", "--chunk-gap", "20"});
     QVERIFY(bench.Ready());
-    bench.Identify("Reference Standard", 9.5, "123456");
+    QVERIFY(bench.Identify());
     QTemporaryDir folder;
     AnswerFolderDialog(this, folder.path());
     WhenModalOpens<TForm_Progress>(this, [how](TForm_Progress& dialog) {
@@ -159,7 +165,7 @@ void TestBackupFlow::cancelledReadout() {
         else
             dialog.close();
     });
-    bench.Window().AdvGlowButton_BackupConfigClick();
+    bench.Window().ui->AdvGlowButton_BackupConfig->click();
 
     QCOMPARE(LogLines(bench.Window()),
              QStringList{">Configuration parameters readout aborted by user.<"});
@@ -184,10 +190,11 @@ void TestBackupFlow::nothingIsRead() {
     QFETCH(QStringList, boxes);
     SimWindow bench({"--device", "rs"});
     QVERIFY(bench.Ready());
-    bench.Identify(deviceType.constData(), 9.5, "123456");
+    QVERIFY(bench.Identify());
+    bench.Window().Serial.DeviceType = deviceType.toStdString();
     QTemporaryDir folder;
     AnswerFolderDialog(this, chooseFolder ? folder.path() : QString());
-    bench.Window().AdvGlowButton_BackupConfigClick();
+    bench.Window().ui->AdvGlowButton_BackupConfig->click();
 
     QStringList shown;
     for (const MessageBoxRequest& box : bench.Fixture().MessageBoxes) {
@@ -203,9 +210,9 @@ void TestBackupFlow::nothingIsRead() {
 // An older file that cannot be replaced is reported, named in the log, and left out of the
 // archive instead of being packed as if it were this backup's.
 void TestBackupFlow::fileThatCannotBeReplacedStaysOutOfTheArchive() {
-    SimWindow bench({"--device", "rs"});
+    SimWindow bench({"--device", "rs", "--serial", "123456"});
     QVERIFY(bench.Ready());
-    bench.Identify("Reference Standard", 9.5, "123456");
+    QVERIFY(bench.Identify());
     QTemporaryDir folder;
     const QString stale = folder.filePath("RS456cal.cfg");
     {
@@ -217,7 +224,7 @@ void TestBackupFlow::fileThatCannotBeReplacedStaysOutOfTheArchive() {
     if (QFileInfo(stale).isWritable() && !MakeImmutable(stale, true))
         QSKIP("no way to make a file unwritable here");
     AnswerFolderDialog(this, folder.path());
-    bench.Window().AdvGlowButton_BackupConfigClick();
+    bench.Window().ui->AdvGlowButton_BackupConfig->click();
     MakeImmutable(stale, false);
 
     QCOMPARE(bench.Fixture().MessageBoxes.size(), 1);
@@ -229,6 +236,26 @@ void TestBackupFlow::fileThatCannotBeReplacedStaysOutOfTheArchive() {
                           ">Not written, so not in the archive: RS456cal.cfg.<",
                           ">Zip archive \"" + archive + "\" successfully created.<"}));
     QCOMPARE(ReadZip(archive).keys(), (QStringList{"RS456con.cfg", "RS456ran.cfg"}));
+}
+
+// The readout leaves the port open and the window knows it: Device Info Reload identifies the
+// instrument again without a "port is open" error and closes the port as after any
+// identification.
+void TestBackupFlow::deviceInfoReloadAfterBackup() {
+    SimWindow bench({"--device", "sg", "--serial", "123456", "--version", "0.50"});
+    QVERIFY(bench.Ready());
+    QVERIFY(bench.Identify());
+    QTemporaryDir folder;
+    AnswerFolderDialog(this, folder.path());
+    bench.Window().ui->AdvGlowButton_BackupConfig->click();
+    QVERIFY(bench.Window().VaComm.Active());
+
+    QVERIFY(bench.Identify());
+    QCOMPARE(bench.Window().ui->Label_SerNum_1->text(), QStringLiteral("123456"));
+    QVERIFY(bench.Fixture().MessageBoxes.isEmpty());
+    QVERIFY(!bench.Window().PortOpen);
+    QCOMPARE(bench.Window().ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel),
+             QStringLiteral(" COM7 closed"));
 }
 
 QTEST_MAIN(TestBackupFlow)
