@@ -39,7 +39,7 @@ std::string BaseFolder(const char* variable, const char* defaultBelowHome) {
     return std::string(home != nullptr ? home : "") + '/' + defaultBelowHome;
 }
 
-// Creates the folder and its missing parents, private to the user as configuration is.
+// Creates the folder and its missing parents, private to the user as XDG folders are.
 void MakeFolder(const std::string& folder) {
     for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         mkdir(folder.substr(0, slash).c_str(), 0700);
@@ -72,5 +72,7 @@ std::string WorkFolderPath() {
 std::string WorkFolderPath(const std::string& programFolder) {
     if (KeepsBeside(programFolder, "Serv_tmp"))
         return programFolder + "/Serv_tmp";
-    return BaseFolder("XDG_CACHE_HOME", ".cache") + "/quorlink/Serv_tmp";
+    const std::string folder = BaseFolder("XDG_CACHE_HOME", ".cache") + "/quorlink";
+    MakeFolder(folder);
+    return folder + "/Serv_tmp";
 }

@@ -16,6 +16,7 @@ std::string SettingsFilePath();
 std::string SettingsFilePath(const std::string& programFolder);
 
 // Serv_tmp beside the executable when that folder, or a Serv_tmp there, can be written;
-// otherwise in the user's cache folder. The folder itself may not exist yet.
+// otherwise in the user's cache folder, whose quorlink folder is created. Serv_tmp itself
+// is made on use.
 std::string WorkFolderPath();
 std::string WorkFolderPath(const std::string& programFolder);

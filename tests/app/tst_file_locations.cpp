@@ -133,8 +133,10 @@ void TestFileLocations::locations() {
         QSKIP("cannot look up the locations as an unprivileged user");
     QCOMPARE(found.settings, dir.filePath(settings));
     QCOMPARE(found.work, dir.filePath(work));
-    // The settings file's folder is there for the first save; the work folder is made on use.
+    // The settings file's folder is there for the first save, the work folder's parent for
+    // the work folder to be made in.
     QVERIFY(QFileInfo(QFileInfo(found.settings).path()).isDir());
+    QVERIFY(QFileInfo(QFileInfo(found.work).path()).isDir());
 }
 
 QTEST_GUILESS_MAIN(TestFileLocations)
