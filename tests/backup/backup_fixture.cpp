@@ -9,9 +9,10 @@
 
 #include <zip.h>
 
-SimWindow::SimWindow(const QStringList& simArgs) : FSim(simArgs) {
+SimWindow::SimWindow(const QStringList& simArgs, int baud) : FSim(simArgs) {
     FFixture.WriteSettings("[PORTS]\nCOM7=" + QFile::encodeName(FSim.link()) +
-                           "\n[PORT]\nPort=7\n[COM]\nBaudRate7=9600\n[DEVICE]\nBackupConfig=1\n");
+                           "\n[PORT]\nPort=7\n[COM]\nBaudRate7=" + QByteArray::number(baud) +
+                           "\n[DEVICE]\nBackupConfig=1\n");
     // Opening the port would bind the component to COM7; tests that open no port need it too.
     FFixture.OpenWindow().VaComm.SetPortNum(7);
 }

@@ -16,8 +16,9 @@
 
 class SimWindow {
 public:
-    // The simulator with these options; the window on COM7 at 9600 with the backup button shown.
-    explicit SimWindow(const QStringList& simArgs);
+    // The simulator with these options; the window on COM7 at `baud` with the backup button
+    // shown.
+    explicit SimWindow(const QStringList& simArgs, int baud = 9600);
 
     bool Ready() const { return FSim.ready(); }
     TForm_Quorlink& Window() { return FFixture.Window(); }
