@@ -14,6 +14,28 @@ namespace {
     throw std::system_error(errno, std::generic_category(), what + " " + path);
 }
 
+void WriteAll(int descriptor, const std::string& bytes, const std::string& path) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = write(descriptor, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            ThrowErrno("Cannot write", path);
+        done += static_cast<std::size_t>(written);
+    }
+}
+
+void SyncAndClose(int descriptor, const std::string& path) {
+    const bool synced = fsync(descriptor) == 0;
+    const int syncError = errno;
+    if (close(descriptor) != 0 || !synced) {
+        if (!synced)
+            errno = syncError;
+        ThrowErrno("Cannot write", path);
+    }
+}
+
 // Closes the descriptor and removes the temporary file unless the rename has taken it over.
 class TemporaryFile {
 public:
@@ -21,8 +43,10 @@ public:
         for (unsigned attempt = 0; FDescriptor < 0; ++attempt) {
             FPath = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt);
             FDescriptor = open(FPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (FDescriptor < 0 && (errno != EEXIST || attempt == 100))
-                ThrowErrno("Cannot create", FPath);
+            if (FDescriptor < 0 && (errno != EEXIST || attempt == 100)) {
+                FPath.clear();
+                ThrowErrno("Cannot create", target + ".tmp");
+            }
         }
     }
     ~TemporaryFile() {
@@ -34,31 +58,23 @@ public:
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    void Write(const std::string& bytes) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t written = write(FDescriptor, bytes.data() + done, bytes.size() - done);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written < 0)
-                ThrowErrno("Cannot write", FPath);
-            done += static_cast<std::size_t>(written);
-        }
+    // False when the file cannot be given the old file's owner and group.
+    bool TakeOwnerOf(const struct stat& old) {
+        if ((old.st_uid != geteuid() || old.st_gid != getegid()) &&
+            fchown(FDescriptor, old.st_uid, old.st_gid) != 0)
+            return false;
+        // After the owner: a change of owner clears the set-id bits.
+        if (fchmod(FDescriptor, old.st_mode & 07777) != 0)
+            ThrowErrno("Cannot set the permissions of", FPath);
+        return true;
     }
 
-    void CopyPermissionsOf(const std::string& target) {
-        struct stat old {};
-        if (stat(target.c_str(), &old) == 0 && fchmod(FDescriptor, old.st_mode & 07777) != 0)
-            ThrowErrno("Cannot set the permissions of", FPath);
-    }
+    void Write(const std::string& bytes) { WriteAll(FDescriptor, bytes, FPath); }
 
     void Commit(const std::string& target) {
-        if (fsync(FDescriptor) != 0)
-            ThrowErrno("Cannot write", FPath);
         const int descriptor = FDescriptor;
         FDescriptor = -1;
-        if (close(descriptor) != 0)
-            ThrowErrno("Cannot write", FPath);
+        SyncAndClose(descriptor, FPath);
         if (rename(FPath.c_str(), target.c_str()) != 0)
             ThrowErrno("Cannot replace", target);
         FPath.clear();
@@ -74,6 +90,39 @@ std::string ResolvedTarget(const std::string& path) {
     return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
+void WriteInPlace(const std::string& target, const std::string& bytes) {
+    const int descriptor = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        ThrowErrno("Cannot write", target);
+    struct stat now {};
+    if (fstat(descriptor, &now) != 0) {
+        const int error = errno;
+        close(descriptor);
+        errno = error;
+        ThrowErrno("Cannot write", target);
+    }
+    // Space for the whole text before the first old byte is overwritten.
+    const auto oldSize = static_cast<std::size_t>(now.st_size);
+    if (bytes.size() > oldSize) {
+        const int error = posix_fallocate(descriptor, static_cast<off_t>(oldSize),
+                                          static_cast<off_t>(bytes.size() - oldSize));
+        if (error != 0) {
+            close(descriptor);
+            errno = error;
+            ThrowErrno("Cannot write", target);
+        }
+    }
+    try {
+        WriteAll(descriptor, bytes, target);
+        if (ftruncate(descriptor, static_cast<off_t>(bytes.size())) != 0)
+            ThrowErrno("Cannot write", target);
+    } catch (...) {
+        close(descriptor);
+        throw;
+    }
+    SyncAndClose(descriptor, target);
+}
+
 } // namespace
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
@@ -81,6 +130,15 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     if (descriptor < 0)
         return std::nullopt;
     std::string bytes;
+    struct stat info {};
+    try {
+        // One allocation of the file's size rather than a doubling string.
+        if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode))
+            bytes.reserve(static_cast<std::size_t>(info.st_size));
+    } catch (...) {
+        close(descriptor);
+        throw;
+    }
     char chunk[65536];
     for (;;) {
         const ssize_t got = read(descriptor, chunk, sizeof chunk);
@@ -96,10 +154,29 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     }
 }
 
-void ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
+void ReplaceFile(const std::string& path, const std::string& bytes) {
     const std::string target = ResolvedTarget(path);
-    TemporaryFile temporary(target);
-    temporary.Write(bytes);
-    temporary.CopyPermissionsOf(target);
-    temporary.Commit(target);
+    struct stat old {};
+    const bool exists = stat(target.c_str(), &old) == 0;
+    if (!exists) {
+        TemporaryFile temporary(target);
+        temporary.Write(bytes);
+        temporary.Commit(target);
+        return;
+    }
+    bool replaced = false;
+    try {
+        TemporaryFile temporary(target);
+        if (temporary.TakeOwnerOf(old)) {
+            temporary.Write(bytes);
+            temporary.Commit(target);
+            replaced = true;
+        }
+    } catch (const std::system_error& failure) {
+        if (failure.code() != std::errc::permission_denied &&
+            failure.code() != std::errc::read_only_file_system)
+            throw;
+    }
+    if (!replaced)
+        WriteInPlace(target, bytes);
 }

@@ -1,53 +1,50 @@
 #pragma once
-// The text of an INI file as lines: "[section]" headers and "key=value" entries. Section and key
-// names match without regard to case. Changing a value rewrites that one line; every other byte
-// of the text stays as it was.
+// The text of an INI file: "[section]" headers and "key=value" entries. Section and key names
+// match without regard to case; only the first section of a name and the first entry of a key
+// in it count. A leading UTF-8 byte-order mark belongs to no line and is kept.
+//
+// Every read and every change is one walk over the text, however many keys it takes, so the
+// cost stays linear in the size of the file and the memory near it.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+struct IniKey {
+    std::string_view Section;
+    std::string_view Key;
+};
+
+struct IniEntry {
+    std::string_view Section;
+    std::string_view Key;
+    std::string_view Value;
+};
+
 class IniDocument {
 public:
-    explicit IniDocument(std::string_view text = {});
+    explicit IniDocument(std::string text = {}) : FText(std::move(text)) {}
 
-    // The value of the first such key in the first such section, blanks around it and one pair
-    // of enclosing quotes removed, cut at a NUL byte; nothing when absent.
+    // The values of the keys, in their order, blanks around each and one pair of enclosing
+    // quotes removed, cut at a NUL byte; nothing for a key that is absent.
+    std::vector<std::optional<std::string>> Values(std::span<const IniKey> keys) const;
     std::optional<std::string> Value(std::string_view section, std::string_view key) const;
 
-    // Rewrites the key's line, or adds the key after the last entry of its section, or adds the
-    // section at the end. The value is cut at its first line break or NUL byte, which could
-    // otherwise plant further keys.
+    // Writes the entries as one by one in their order: an existing key's line is rewritten and
+    // every other byte stays as it was; a missing key goes after the last non-blank line of its
+    // section, a missing section at the end. A value is cut at its first line break or NUL byte,
+    // which could otherwise plant further keys.
+    void SetValues(std::span<const IniEntry> entries);
     void SetValue(std::string_view section, std::string_view key, std::string_view value);
 
-    std::string Text() const;
+    const std::string& Text() const { return FText; }
 
-    // Value() on text, without building a document: for single reads of a large file.
+    // Value() on text, without taking a copy of it.
     static std::optional<std::string> Lookup(std::string_view text, std::string_view section,
                                              std::string_view key);
 
 private:
-    enum class LineKind { Other, Section, Entry };
-    struct LineView {
-        LineKind Kind = LineKind::Other;
-        std::string_view Name;
-    };
-    struct Line {
-        std::string Bytes; // without the line end
-        std::string End;   // "\r\n", "\n", or empty on a last line without one
-        LineKind Kind = LineKind::Other;
-        std::string Name; // section or key name as written, trimmed
-    };
-
-    static LineView Classify(std::string_view bytes);
-    static std::string ValueOf(std::string_view entry);
-    static Line ParseLine(std::string bytes, std::string end);
-    std::optional<std::size_t> FindSection(std::string_view section) const;
-    std::size_t SectionEnd(std::size_t header) const;
-    std::optional<std::size_t> FindEntry(std::string_view section, std::string_view key) const;
-    void InsertLine(std::size_t at, std::string bytes);
-
-    std::vector<Line> FLines;
-    std::string FLineEnd = "\n"; // for added lines: the style of the file's first line end
+    std::string FText;
 };

@@ -18,37 +18,30 @@ std::optional<std::string> CutToBuffer(std::optional<std::string> value) {
     return value;
 }
 
-std::optional<std::string> ReadText(const IniDocument& document, const IniFileItem& item) {
-    return CutToBuffer(document.Value(item.Section, item.Key));
-}
-
-std::int32_t ReadInteger(const IniDocument& document, const IniFileItem& item,
-                         std::int32_t current) {
-    const auto text = ReadText(document, item);
+std::int32_t ReadInteger(const std::optional<std::string>& text, std::int32_t current) {
     return text ? ParseIniInteger(*text).value_or(current) : current;
 }
 
-void Read(const IniDocument& document, const IniFileItem& item, bool& value) {
-    value = ReadInteger(document, item, value ? 1 : 0) != 0;
+void Read(const std::optional<std::string>& text, bool& value) {
+    value = ReadInteger(text, value ? 1 : 0) != 0;
 }
 
 template <typename Integer>
 requires std::is_integral_v<Integer>
-void Read(const IniDocument& document, const IniFileItem& item, Integer& value) {
+void Read(const std::optional<std::string>& text, Integer& value) {
     // Narrower kinds keep the low bits, as a cast of the 32-bit read.
-    value = static_cast<Integer>(ReadInteger(document, item, value));
+    value = static_cast<Integer>(ReadInteger(text, value));
 }
 
 template <typename Float>
 requires std::is_floating_point_v<Float>
-void Read(const IniDocument& document, const IniFileItem& item, Float& value) {
-    const auto text = ReadText(document, item);
+void Read(const std::optional<std::string>& text, Float& value) {
     if (text)
         value = ParseIniFloat<Float>(*text).value_or(value);
 }
 
-void Read(const IniDocument& document, const IniFileItem& item, std::string& value) {
-    value = ReadText(document, item).value_or(value);
+void Read(const std::optional<std::string>& text, std::string& value) {
+    value = text.value_or(value);
 }
 
 std::string Printed(bool value) {
@@ -76,24 +69,39 @@ IniFile::IniFile(std::string fileName, std::int32_t capacity)
 }
 
 void IniFile::Load() {
-    const IniDocument document(ReadWholeFile(FFileName).value_or(std::string()));
+    Load(IniDocument(ReadWholeFile(FFileName).value_or(std::string())));
+}
+
+void IniFile::Load(const IniDocument& document) {
+    std::vector<IniKey> keys;
+    keys.reserve(FItems.size());
     for (const IniFileItem& item : FItems)
-        std::visit([&](auto* value) { Read(document, item, *value); }, item.Value);
+        keys.push_back({item.Section, item.Key});
+    const auto values = document.Values(keys);
+    for (std::size_t i = 0; i < FItems.size(); ++i) {
+        const auto text = CutToBuffer(values[i]);
+        std::visit([&](auto* value) { Read(text, *value); }, FItems[i].Value);
+    }
 }
 
 void IniFile::Save() {
     std::error_code error;
-    const auto old = ReadWholeFile(FFileName);
+    auto old = ReadWholeFile(FFileName);
     // Writing over a file that exists but could not be read would lose all of its other keys.
     if (!old && std::filesystem::exists(FFileName, error))
         throw IniFileError("Cannot read " + FFileName + " before writing it");
-    IniDocument document(old.value_or(std::string()));
-    for (const IniFileItem& item : FItems) {
-        std::visit([&](auto* value) { document.SetValue(item.Section, item.Key, Printed(*value)); },
-                   item.Value);
-    }
+    IniDocument document(std::move(old).value_or(std::string()));
+    std::vector<std::string> printed;
+    printed.reserve(FItems.size());
+    for (const IniFileItem& item : FItems)
+        printed.push_back(std::visit([](auto* value) { return Printed(*value); }, item.Value));
+    std::vector<IniEntry> entries;
+    entries.reserve(FItems.size());
+    for (std::size_t i = 0; i < FItems.size(); ++i)
+        entries.push_back({FItems[i].Section, FItems[i].Key, printed[i]});
+    document.SetValues(entries);
     try {
-        ReplaceFileAtomically(FFileName, document.Text());
+        ReplaceFile(FFileName, document.Text());
     } catch (const std::system_error& failure) {
         throw IniFileError(failure.what());
     }

@@ -10,11 +10,13 @@
 #include <variant>
 #include <vector>
 
-// A Save that could not write the file; the file on disk is then as it was before.
+// A Save that could not write the file.
 class IniFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+class IniDocument;
 
 using IniValueRef = std::variant<bool*, std::int8_t*, std::uint8_t*, std::int16_t*, std::int32_t*,
                                  float*, double*, long double*, std::string*>;
@@ -51,9 +53,12 @@ public:
     // Each bound variable takes its key's value; a missing file, section or key, or a value that
     // is no number for a number, leaves it as it is.
     void Load();
+    // The same from a text already read.
+    void Load(const IniDocument& document);
 
     // Writes every bound variable to its key. Throws IniFileError when the file cannot be
-    // written; the file is then left as it was.
+    // written; the file is then left as it was, unless it had to be rewritten in place and the
+    // machine failed midway (see ReplaceFile).
     void Save();
 
     // The key's value straight from the file; empty when absent.

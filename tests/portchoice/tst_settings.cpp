@@ -35,6 +35,7 @@ private slots:
     void unboundKeysAndPortTableSurvive();
     void maxPortNumbAbove255IsLowered();
     void failedSaveIsReportedAndTheCloseGoesOn();
+    void failedLoadIsReportedAndTheFileKept();
     void manyStoredPortsSurviveARestart();
 
 private:
@@ -94,6 +95,12 @@ void TestSettings::storedPortsLoadAndSave_data() {
     QTest::newRow("names in other case") << QByteArray("[com]\nbaudrate7=19200\n") << 7
                                          << PORT_SETUP{0, 19200, 4, 0, 0} << "BaudRate7"
                                          << "19200";
+    // Start-up reads the file once, whatever its size.
+    QTest::newRow("8 MB of blank lines before the port")
+        << "[PORT]\nBaudRate=19200\n" + QByteArray(8 << 20, '\n') +
+               "[COM]\nDevice9=1\nBaudRate9=9600\n"
+        << 9 << PORT_SETUP{1, 9600, 4, 0, 0} << "Databits9"
+        << "4";
 }
 
 void TestSettings::storedPortsLoadAndSave() {
@@ -153,6 +160,31 @@ void TestSettings::failedSaveIsReportedAndTheCloseGoesOn() {
     QCOMPARE(FFixture->MessageBoxes[0].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(!window.SettingsFile);
     QVERIFY(!window.isVisible());
+}
+
+// A file larger than memory can hold: the error is shown, the program goes on with the defaults
+// and leaves the file alone.
+void TestSettings::failedLoadIsReportedAndTheFileKept() {
+    QTemporaryDir shared("/dev/shm/quorlink-XXXXXX");
+    const QString path = shared.filePath("Quorlink.ini");
+    {
+        QFile file(path);
+        if (!shared.isValid() || !file.open(QIODevice::WriteOnly) || !file.write("[PORT]\n") ||
+            !file.resize(qint64(1) << 62))
+            QSKIP("no file system for a sparse file of 4 EiB");
+    }
+    FFixture->UseSettingsPath(path);
+    TForm_Quorlink& window = FFixture->OpenWindow();
+    QCOMPARE(FFixture->MessageBoxes.size(), 1);
+    QCOMPARE(FFixture->MessageBoxes[0].Icon, QMessageBox::Critical);
+    QVERIFY(!window.SettingsFile);
+    QCOMPARE(window.Serial.DeviceType, std::string("Reference Standard"));
+    QCOMPARE(Describe(window.PortSetup[5]), Describe(PORT_SETUP{0, 57600, 4, 0, 0}));
+
+    window.BindPortSetup(5, {1, 9600, 4, 0, 0});
+    FFixture->CloseWindow();
+    QCOMPARE(FFixture->MessageBoxes.size(), 1);
+    QCOMPARE(QFileInfo(path).size(), qint64(1) << 62);
 }
 
 void TestSettings::manyStoredPortsSurviveARestart() {

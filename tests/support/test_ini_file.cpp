@@ -7,7 +7,12 @@
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
+#include <grp.h>
+#include <optional>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -43,6 +48,47 @@ private:
     void (*FOldHandler)(int) = nullptr;
 };
 
+// Root ignores file modes: runs body as nobody in a child process. Its result, or nothing when
+// privileges cannot be dropped.
+std::optional<int> AsUnprivilegedUser(const std::function<int()>& body) {
+    if (geteuid() != 0)
+        return body();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(100);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 100)
+        return std::nullopt;
+    return WEXITSTATUS(status);
+}
+
+// Saves "K=new" as the unprivileged user: 0 when saved, 1 when Save refused.
+std::optional<int> SaveNewValue(const QString& path, rlim_t sizeLimit) {
+    return AsUnprivilegedUser([&] {
+        std::optional<FileSizeLimit> limit;
+        if (sizeLimit > 0)
+            limit.emplace(sizeLimit);
+        std::string value;
+        IniFile ini(path.toStdString(), 1);
+        ini.AddItem("S", "K", value, std::string(sizeLimit > 0 ? 100000 : 3, 'n'));
+        try {
+            ini.Save();
+            return 0;
+        } catch (const IniFileError&) {
+            return 1;
+        }
+    });
+}
+
+ino_t InodeOf(const QString& path) {
+    struct stat info {};
+    return stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
 } // namespace
 
 class TestIniFile : public QObject {
@@ -64,6 +110,8 @@ private slots:
     void lineBreakInValueAddsNoKeys();
     void failedSaveLeavesOldFile_data();
     void failedSaveLeavesOldFile();
+    void saveWhereNoNewFileCanBeMade_data();
+    void saveWhereNoNewFileCanBeMade();
     void saveKeepsSymlinkAndPermissions();
     void damagedFiles_data();
     void damagedFiles();
@@ -306,31 +354,57 @@ void TestIniFile::lineBreakInValueAddsNoKeys() {
 }
 
 void TestIniFile::failedSaveLeavesOldFile_data() {
-    QTest::addColumn<bool>("readOnlyFolder");
-    QTest::newRow("read-only folder") << true;
-    QTest::newRow("disk full") << false;
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<int>("sizeLimit"); // bytes a process may write into one file; 0: no limit
+    QTest::newRow("disk full") << 0777 << 0666 << 4096;
+    // Written in place: the space is reserved before an old byte is overwritten.
+    QTest::newRow("disk full, read-only folder") << 0555 << 0666 << 4096;
+    QTest::newRow("nothing writable") << 0555 << 0444 << 0;
 }
 
 void TestIniFile::failedSaveLeavesOldFile() {
-    QFETCH(bool, readOnlyFolder);
-    if (readOnlyFolder && geteuid() == 0)
-        QSKIP("root writes into read-only folders");
+    QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
+    QFETCH(int, sizeLimit);
     const QByteArray old = "[S]\nK=old\nOther=1\n";
     WriteBytes(FPath, old);
-    std::string value;
-    IniFile ini(FPath.toStdString(), 1);
-    ini.AddItem("S", "K", value, std::string(100000, 'n'));
-    {
-        QFile::Permissions saved = QFile::permissions(FDir->path());
-        std::unique_ptr<FileSizeLimit> limit;
-        if (readOnlyFolder)
-            QFile::setPermissions(FDir->path(), QFile::ReadOwner | QFile::ExeOwner);
-        else
-            limit = std::make_unique<FileSizeLimit>(4096);
-        QVERIFY_THROWS_EXCEPTION(IniFileError, ini.Save());
-        QFile::setPermissions(FDir->path(), saved);
-    }
+    QCOMPARE(chmod(QFile::encodeName(FPath).constData(), mode_t(fileMode)), 0);
+    QCOMPARE(chmod(QFile::encodeName(FDir->path()).constData(), mode_t(folderMode)), 0);
+    const auto result = SaveNewValue(FPath, rlim_t(sizeLimit));
+    chmod(QFile::encodeName(FDir->path()).constData(), 0700);
+    if (!result)
+        QSKIP("cannot drop privileges to check file modes");
+    QCOMPARE(*result, 1);
     QCOMPARE(ReadBytes(FPath), old);
+    QCOMPARE(QDir(FDir->path()).entryList(QDir::Files), QStringList{"Quorlink.ini"});
+}
+
+// A shared installation: the file is writable for everyone, its folder is not, or the file
+// belongs to another user. It is rewritten in place and keeps its owner.
+void TestIniFile::saveWhereNoNewFileCanBeMade_data() {
+    QTest::addColumn<int>("folderMode");
+    QTest::newRow("writable file in a read-only folder") << 0555;
+    QTest::newRow("file of another user in an open folder") << 0777;
+}
+
+void TestIniFile::saveWhereNoNewFileCanBeMade() {
+    QFETCH(int, folderMode);
+    if (folderMode == 0777 && geteuid() != 0)
+        QSKIP("needs root to save a file of another user");
+    WriteBytes(FPath, "[S]\nK=old\nOther=1\n");
+    QCOMPARE(chmod(QFile::encodeName(FPath).constData(), 0666), 0);
+    const uint owner = QFileInfo(FPath).ownerId();
+    const ino_t inode = InodeOf(FPath);
+    QCOMPARE(chmod(QFile::encodeName(FDir->path()).constData(), mode_t(folderMode)), 0);
+    const auto result = SaveNewValue(FPath, 0);
+    chmod(QFile::encodeName(FDir->path()).constData(), 0700);
+    if (!result)
+        QSKIP("cannot drop privileges to check file modes");
+    QCOMPARE(*result, 0);
+    QCOMPARE(ReadBytes(FPath), QByteArray("[S]\nK=nnn\nOther=1\n"));
+    QCOMPARE(InodeOf(FPath), inode);
+    QCOMPARE(QFileInfo(FPath).ownerId(), owner);
     QCOMPARE(QDir(FDir->path()).entryList(QDir::Files), QStringList{"Quorlink.ini"});
 }
 
@@ -371,6 +445,12 @@ void TestIniFile::damagedFiles_data() {
                                   << QByteArray("[PORT] BaudRate=9600");
     QTest::newRow("no final line end")
         << QByteArray("[PORT]\nBaudRate=9600") << 9600 << QByteArray("[PORT]\n");
+    // Windows editors write a byte-order mark; the first section must not hide behind it.
+    QTest::newRow("UTF-8 byte-order mark")
+        << QByteArray("\xEF\xBB\xBF[PORT]\r\nBaudRate=9600\r\n") << 9600
+        << QByteArray("\xEF\xBB\xBF[PORT]\r\nBaudRate=4800\r\n[DEVICE]\r\n");
+    QTest::newRow("byte-order mark alone")
+        << QByteArray("\xEF\xBB\xBF") << 57600 << QByteArray("\xEF\xBB\xBF[PORT]\nBaudRate=4800\n");
 }
 
 void TestIniFile::damagedFiles() {
