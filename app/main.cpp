@@ -3,11 +3,15 @@
 #include "app/process_entry.h"
 #include "app/program_state.h"
 #include "app/quorlink_application.h"
+#include "app/startup_exit_codes.h"
 #include "app/termination_signal.h"
 #include "app/usage_text.h"
 #include "support/exe_version.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 
 int main(int argc, char* argv[]) {
     if (argc > 1 && IsHelpRequest(argv[1])) {
@@ -22,10 +26,21 @@ int main(int argc, char* argv[]) {
     TQuorlinkApplication application(argc, argv);
     // Wayland matches the window to the desktop entry by this name.
     QGuiApplication::setDesktopFileName("quorlink");
-    TForm_Quorlink form;
-    application.SetMainForm(&form);
-    CloseOnTerminationSignal(&form);
-    form.show();
+    std::unique_ptr<TForm_Quorlink> form;
+    try {
+        form = std::make_unique<TForm_Quorlink>();
+    } catch (const std::exception& error) {
+        // Without its window the program cannot go on; a script must not read this as success,
+        // and an unattended run has nobody to answer a box.
+        std::fprintf(stderr, "%s\n", error.what());
+        if (!NamedFirmwarePath(CommandLineTokens).empty())
+            return kStartUpFailed;
+        ShowExceptionMessage(nullptr, error.what());
+        return EXIT_FAILURE;
+    }
+    application.SetMainForm(form.get());
+    CloseOnTerminationSignal(form.get());
+    form->show();
     application.exec();
     return FirmwarePath.empty() ? 0 : ProcessExitCode;
 }

@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <vector>
+
 namespace {
 
 const std::string kPortSection = "PORT";
@@ -41,14 +43,34 @@ void CSettingsFile::Load(SERIAL& serial, PORT_SETUP_TABLE& portSetup) {
                   std::string("Reference Standard"));
     FFile.AddItem(kDeviceSection, "BackupConfig", serial.BackupConfig, false);
 
-    std::array<bool, kHighestPortNumber + 1> stored{};
+    // One read of the file, one walk over it for what start-up asks of the file as stored and
+    // one for the bindings: the cost stays linear in the size of the file.
+    const IniDocument document(ReadWholeFile(FFile.FileName()).value_or(std::string()));
+    std::vector<std::string> baudKeys, portsKeys;
     for (int n = 1; n <= kHighestPortNumber; ++n) {
-        stored[n] = PortSetupStored(n);
+        baudKeys.push_back(PortKey("BaudRate", n));
+        portsKeys.push_back(PortKey("COM", n));
+    }
+    std::vector<IniKey> keys;
+    for (const std::string& key : baudKeys)
+        keys.push_back({kComSection, key});
+    for (const std::string& key : portsKeys)
+        keys.push_back({kPortsSection, key});
+    const auto values = document.Values(keys);
+
+    std::array<bool, kHighestPortNumber + 1> stored{};
+    FPortOverrides.clear();
+    for (int n = 1; n <= kHighestPortNumber; ++n) {
+        const auto& baud = values[n - 1];
+        stored[n] = baud && !baud->empty();
         if (stored[n])
             BindPortKeys(portSetup[n], n, PORT_SETUP{});
+        const auto& device = values[kHighestPortNumber + n - 1];
+        if (device && !device->empty())
+            FPortOverrides.insert(n, QFile::decodeName(QByteArray::fromStdString(*device)));
     }
 
-    FFile.Load();
+    FFile.Load(document);
 
     const PORT_SETUP defaults{0, serial.BaudRate, serial.Databits, serial.Parity, serial.StopBit};
     for (int n = 1; n <= kHighestPortNumber; ++n) {
@@ -81,15 +103,4 @@ void CSettingsFile::BindPortKeys(PORT_SETUP& row, int n, const PORT_SETUP& defau
     FFile.AddItem(kComSection, PortKey("Parity", n), row.Parity, defaults.Parity);
     FFile.AddItem(kComSection, PortKey("StopBit", n), row.StopBit, defaults.StopBit);
     FBound[n] = true;
-}
-
-QMap<int, QString> ReadPortOverrides(const std::string& path) {
-    const IniDocument document(ReadWholeFile(path).value_or(std::string()));
-    QMap<int, QString> entries;
-    for (int n = 1; n <= kHighestPortNumber; ++n) {
-        const auto device = document.Value(kPortsSection, PortKey("COM", n));
-        if (device && !device->empty())
-            entries.insert(n, QFile::decodeName(QByteArray::fromStdString(*device)));
-    }
-    return entries;
 }

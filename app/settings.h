@@ -44,7 +44,8 @@ public:
 
     // Binds the global keys to serial and the keys of every stored port to its row, loads them,
     // and gives every port without stored keys device 0 and the loaded default line settings.
-    // The bound variables must outlive every Save.
+    // Reads the COMn=/path entries of the PORTS section on the way. The bound variables must
+    // outlive every Save.
     void Load(SERIAL& serial, PORT_SETUP_TABLE& portSetup);
 
     // Writes every bound variable; throws IniFileError when the file cannot be written.
@@ -58,13 +59,13 @@ public:
     void BindPortSetup(PORT_SETUP_TABLE& portSetup, int n, const PORT_SETUP& row);
 
     const IniFile& File() const { return FFile; }
+    // The COMn=/path entries of the PORTS section (n from 1 to kHighestPortNumber) found by Load.
+    const QMap<int, QString>& PortOverrides() const { return FPortOverrides; }
 
 private:
     void BindPortKeys(PORT_SETUP& row, int n, const PORT_SETUP& defaults);
 
     IniFile FFile;
     std::array<bool, kHighestPortNumber + 1> FBound{};
+    QMap<int, QString> FPortOverrides;
 };
-
-// The COMn=/path entries of the PORTS section (n from 1 to kHighestPortNumber).
-QMap<int, QString> ReadPortOverrides(const std::string& path);

@@ -1,19 +1,35 @@
 // The main window's settings: loaded while the window is built, saved when it closes.
 
+#include "app/command_line.h"
 #include "app/file_locations.h"
 #include "app/form_quorlink.h"
 #include "app/message_box.h"
+#include "app/program_state.h"
+#include "app/quorlink_application.h"
 #include "serial/com_port_table.h"
 
 #include <QCloseEvent>
 
+#include <cstdio>
 #include <exception>
 
 void TForm_Quorlink::LoadSettings() {
-    const std::string path = SettingsFilePath();
-    SettingsFile = std::make_unique<CSettingsFile>(path);
-    SettingsFile->Load(Serial, PortSetup);
-    ComPortTable::Global().SetOverrides(ReadPortOverrides(path));
+    SettingsFile = std::make_unique<CSettingsFile>(SettingsFilePath());
+    try {
+        SettingsFile->Load(Serial, PortSetup);
+        ComPortTable::Global().SetOverrides(SettingsFile->PortOverrides());
+    } catch (const std::exception& error) {
+        // The program goes on with the defaults and leaves the file alone: saving the defaults
+        // over it would lose what it holds.
+        SettingsFile.reset();
+        Serial = SERIAL{};
+        PortSetup.fill(PORT_SETUP{});
+        // An unattended run has nobody to answer a box.
+        if (NamedFirmwarePath(CommandLineTokens).empty())
+            ShowExceptionMessage(this, error.what());
+        else
+            std::fprintf(stderr, "%s\n", error.what());
+    }
 }
 
 void TForm_Quorlink::FormClose() {
