@@ -2,6 +2,8 @@
 
 #include "window_fixture.h"
 
+#include "app/program_state.h"
+
 #include <QtTest>
 
 #include <memory>
@@ -27,7 +29,12 @@ class TestSettings : public QObject {
 
 private slots:
     void init() { FFixture = std::make_unique<WindowFixture>(); }
-    void cleanup() { FFixture.reset(); }
+    void cleanup() {
+        FFixture.reset();
+        CommandLineTokens.clear();
+        FirmwarePath.clear();
+        ProcessExitCode = 0;
+    }
 
     void firstRunWritesTheFileInBindingOrder();
     void storedPortsLoadAndSave_data();
@@ -35,6 +42,7 @@ private slots:
     void unboundKeysAndPortTableSurvive();
     void maxPortNumbAbove255IsLowered();
     void failedSaveIsReportedAndTheCloseGoesOn();
+    void failedLoadIsReportedAndTheFileKept_data();
     void failedLoadIsReportedAndTheFileKept();
     void manyStoredPortsSurviveARestart();
 
@@ -162,9 +170,20 @@ void TestSettings::failedSaveIsReportedAndTheCloseGoesOn() {
     QVERIFY(!window.isVisible());
 }
 
-// A file larger than memory can hold: the error is shown, the program goes on with the defaults
-// and leaves the file alone.
+void TestSettings::failedLoadIsReportedAndTheFileKept_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("boxes");
+    QTest::newRow("interactive: error box") << QStringList{} << 1;
+    QTest::newRow("unattended: no box") << QStringList{"-fw/no/such/run.exe"} << 0;
+}
+
+// A file larger than memory can hold: the error is reported, the program goes on with the
+// defaults and leaves the file alone.
 void TestSettings::failedLoadIsReportedAndTheFileKept() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, boxes);
+    for (const QString& argument : arguments)
+        CommandLineTokens.push_back(argument.toStdString());
     QTemporaryDir shared("/dev/shm/quorlink-XXXXXX");
     const QString path = shared.filePath("Quorlink.ini");
     {
@@ -175,15 +194,16 @@ void TestSettings::failedLoadIsReportedAndTheFileKept() {
     }
     FFixture->UseSettingsPath(path);
     TForm_Quorlink& window = FFixture->OpenWindow();
-    QCOMPARE(FFixture->MessageBoxes.size(), 1);
-    QCOMPARE(FFixture->MessageBoxes[0].Icon, QMessageBox::Critical);
+    QCOMPARE(FFixture->MessageBoxes.size(), boxes);
+    if (boxes > 0)
+        QCOMPARE(FFixture->MessageBoxes[0].Icon, QMessageBox::Critical);
     QVERIFY(!window.SettingsFile);
     QCOMPARE(window.Serial.DeviceType, std::string("Reference Standard"));
     QCOMPARE(Describe(window.PortSetup[5]), Describe(PORT_SETUP{0, 57600, 4, 0, 0}));
 
     window.BindPortSetup(5, {1, 9600, 4, 0, 0});
     FFixture->CloseWindow();
-    QCOMPARE(FFixture->MessageBoxes.size(), 1);
+    QCOMPARE(FFixture->MessageBoxes.size(), boxes);
     QCOMPARE(QFileInfo(path).size(), qint64(1) << 62);
 }
 
