@@ -51,6 +51,7 @@ private slots:
     void nothingIsRead();
     void fileThatCannotBeReplacedStaysOutOfTheArchive();
     void deviceInfoReloadAfterBackup();
+    void archiveThatCannotBeWritten();
 };
 
 void TestBackupFlow::backupGivesFilesAndArchive_data() {
@@ -256,6 +257,26 @@ void TestBackupFlow::deviceInfoReloadAfterBackup() {
     QVERIFY(!bench.Window().PortOpen);
     QCOMPARE(bench.Window().ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel),
              QStringLiteral(" COM7 closed"));
+}
+
+// The zip writer's error is shown the standard way, and no success is logged for the archive.
+void TestBackupFlow::archiveThatCannotBeWritten() {
+    SimWindow bench({"--device", "sg", "--serial", "123456", "--version", "0.50"});
+    QVERIFY(bench.Ready());
+    QVERIFY(bench.Identify());
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkdir("SG456.zip"));
+    AnswerFolderDialog(this, folder.path());
+    bench.Window().ui->AdvGlowButton_BackupConfig->click();
+
+    QCOMPARE(bench.Fixture().MessageBoxes.size(), 1);
+    QCOMPARE(bench.Fixture().MessageBoxes[0].Icon, QMessageBox::Critical);
+    QVERIFY2(bench.Fixture().MessageBoxes[0].Text.startsWith(
+                 "Cannot write the zip archive \"" + QDir::cleanPath(folder.filePath("SG456.zip"))),
+             qPrintable(bench.Fixture().MessageBoxes[0].Text));
+    QCOMPARE(LogLines(bench.Window()),
+             QStringList{">Configuration files successfully downloaded.<"});
+    QVERIFY(QFileInfo(folder.filePath("SG456.zip")).isDir());
 }
 
 QTEST_MAIN(TestBackupFlow)

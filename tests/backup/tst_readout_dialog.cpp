@@ -39,6 +39,7 @@ private slots:
     void cancelIsHonouredAtTheNextQuery_data();
     void cancelIsHonouredAtTheNextQuery();
     void portThatCannotBeOpened();
+    void setWithoutNamesIsSkipped();
 };
 
 // Answers byte by byte, 40 ms apart, with a 150 ms watchdog: each answer takes longer than the
@@ -146,6 +147,20 @@ void TestReadoutDialog::portThatCannotBeOpened() {
     QCOMPARE(bench.Fixture().MessageBoxes.size(), 1);
     QCOMPARE(bench.Fixture().MessageBoxes[0].Icon, QMessageBox::Critical);
     QVERIFY(!folder.isValid() || !QFile::exists(folder.filePath("CONFIG")));
+}
+
+// A set that no name of the firmware version falls into is not queried; its file has the
+// header and the closing line ends.
+void TestReadoutDialog::setWithoutNamesIsSkipped() {
+    SimWindow bench({"--device", "sg"});
+    QVERIFY(bench.Ready());
+    QTemporaryDir folder;
+    const DEVICE_FILES files = SmallBackup(folder, {});
+    TForm_Progress dialog(&bench.Window(), files, bench.Window().VaComm);
+
+    QCOMPARE(dialog.ShowModal(), int(TForm_Progress::mrOk));
+    QCOMPARE(bench.ConstantQueries(), 2);
+    QCOMPARE(ReadAll(folder.filePath("CALIB")), QByteArray("; CALIB\r\n\r\n\r\n\r\n"));
 }
 
 QTEST_MAIN(TestReadoutDialog)
