@@ -7,10 +7,10 @@ std::optional<std::string> firmwareVersionOf(std::string_view image) {
     std::string version;
     for (auto i = at + kFirmwareVersionMarker.size(); i < image.size() && version.size() < 32;
          ++i) {
-        const auto c = static_cast<unsigned char>(image[i]);
-        if (c <= ' ' || c >= 0x7F)
+        const char c = image[i];
+        if ((c < '0' || c > '9') && c != '.')
             break;
-        version.push_back(static_cast<char>(c));
+        version.push_back(c);
     }
     if (version.empty())
         return std::nullopt;

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-// A firmware image names its version with the marker QUORLINK-FW-VERSION=<text>; the text runs
-// up to the first byte that is no printable character or is a blank (at most 32 bytes).
+// A firmware image names its version with the marker QUORLINK-FW-VERSION=<version>; the version
+// is the digits and points that follow it (at most 32), whatever comes after them.
 inline constexpr std::string_view kFirmwareVersionMarker = "QUORLINK-FW-VERSION=";
 
 std::optional<std::string> firmwareVersionOf(std::string_view image);

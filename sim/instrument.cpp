@@ -117,7 +117,7 @@ void Instrument::command(const std::string& line) {
 
 void Instrument::answer(const std::string& text) {
     note("tx " + quoted(text));
-    const LineSpeed line = link_.lineSpeed();
+    const LineSpeed line = ownLine();
     if (options_.chunkAnswers <= 0)
         return outbound_.push(text, line, now_);
     const auto chunk = static_cast<std::size_t>(options_.chunkAnswers);
@@ -170,12 +170,38 @@ void Instrument::runTimers() {
 
 void Instrument::flushOutput() {
     for (const auto& due : outbound_.takeDue(now_))
-        unwritten_ += due.bytes;
+        unwritten_ += arriving(due);
     if (unwritten_.empty() || !link_.isOpen())
         return;
     const ssize_t n = write(link_.masterFd(), unwritten_.data(), unwritten_.size());
     if (n > 0)
         unwritten_.erase(0, static_cast<std::size_t>(n));
+}
+
+// The settings the instrument sends with: the firmware's own, or the loader's.
+LineSpeed Instrument::ownLine() const {
+    return mode_ == Mode::Loader ? kLoaderLine : LineSpeed{options_.baud, options_.stopBits};
+}
+
+// What the other side reads of bytes that reach it now. On a real line a receiver set to another
+// rate or frame sees framing errors and garbage, never the characters sent: here each byte
+// arrives as one with the high bit set, so nothing of it reads as text or as a YMODEM control.
+std::string Instrument::arriving(const PacedQueue::Bytes& sent) {
+    const LineSpeed receiver = link_.lineSpeed();
+    if (receiver == sent.line) {
+        unreadableNoted_ = false;
+        return sent.bytes;
+    }
+    if (!unreadableNoted_)
+        note("tx unreadable: sent at " + std::to_string(sent.line.baud) + " baud, " +
+             std::to_string(sent.line.stopBits) + " stop bits, the line runs at " +
+             std::to_string(receiver.baud) + " baud, " + std::to_string(receiver.stopBits) +
+             " stop bits");
+    unreadableNoted_ = true;
+    std::string garbage = sent.bytes;
+    for (char& c : garbage)
+        c = static_cast<char>(0x80 | (static_cast<unsigned char>(c) ^ 0x55));
+    return garbage;
 }
 
 void Instrument::waitForWork() {
@@ -198,7 +224,7 @@ void Instrument::waitForWork() {
 
 void Instrument::send(const std::string& bytes) {
     note("tx " + quoted(bytes));
-    outbound_.push(bytes, link_.lineSpeed(), now_);
+    outbound_.push(bytes, ownLine(), now_);
 }
 
 void Instrument::note(const std::string& event) {

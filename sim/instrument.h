@@ -30,6 +30,8 @@ private:
     void firmwareByte(char c, LineSpeed speed);
     void command(const std::string& line);
     void answer(const std::string& text);
+    LineSpeed ownLine() const;
+    std::string arriving(const PacedQueue::Bytes& sent);
     void loaderByte(std::uint8_t byte, LineSpeed speed);
     void runTimers();
     void flushOutput();
@@ -53,6 +55,7 @@ private:
     bool lineTooLong_ = false;
     std::optional<LineSpeed> garbledAt_; // settings of a byte of the line that did not fit
     bool lostBytesNoted_ = false;
+    bool unreadableNoted_ = false;
     bool restartBatch_ = false;
     Mode mode_ = Mode::Firmware;
     Clock::time_point modeDeadline_;

@@ -188,9 +188,13 @@ Loader (after *RST):
   --boot-delay MS           time the new firmware needs to start (default 1000)
   --image-dir DIR           write each received file to DIR (folders in names are dropped)
 The loader works at 57600 baud, 1 stop bit; bytes at other settings are lost. After a batch
-closed with an empty header block the new firmware starts; its version comes from the marker
-QUORLINK-FW-VERSION=<text> in the last file (the old version stays when there is none). A
-failed or cancelled batch returns to asking for a new one.
+closed with an empty header block the new firmware starts; its version is the digits and points
+after the marker QUORLINK-FW-VERSION= in the last file (the old version stays when there are
+none). A failed or cancelled batch returns to asking for a new one.
+
+What the instrument sends, it sends at its own settings (the loader's once *RST has started it):
+while the other side's line runs at another baud rate or number of stop bits, each byte arrives
+as an unreadable one (high bit set), as garbage does on a real line.
 
 Timing:
   --line-rate               bytes take 10 bit times each way at the line's current baud rate

@@ -168,14 +168,19 @@ int runSb(const QString& link, const QString& file, const QStringList& flags) {
     return sb.exitStatus() == QProcess::NormalExit ? sb.exitCode() : -1;
 }
 
-bool resetIntoLoader(TestLine& line, int ownBaud, char startChar) {
+bool resetIntoLoader(SimInstance& sim, TestLine& line, int ownBaud, char startChar) {
     line.setLine(ownBaud);
+    const qsizetype resets = sim.transcript().count(" reset\n");
     line.write("*RST\r\n");
-    // The loader's first start character shows that the command was taken at the instrument's
-    // own rate; from then on the line belongs to the loader.
+    const QDeadlineTimer deadline(10000);
+    while (sim.transcript().count(" reset\n") == resets) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+    line.setLine(57600);
     if (!line.waitFor(startChar, 10000))
         return false;
-    line.setLine(57600);
     line.discardInput();
     return true;
 }

@@ -62,5 +62,6 @@ private:
 // Runs lrzsz's sb on the link with its standard input and output on the line.
 int runSb(const QString& link, const QString& file, const QStringList& flags);
 
-// Sends *RST at the instrument's rate and, once the loader asks, switches the line to 57600 baud.
-bool resetIntoLoader(TestLine& line, int ownBaud = 9600, char startChar = 'C');
+// Sends *RST at the instrument's rate, switches the line to 57600 baud once the instrument has
+// taken it, as a real client must to hear the loader, and waits for the loader to ask.
+bool resetIntoLoader(SimInstance& sim, TestLine& line, int ownBaud = 9600, char startChar = 'C');

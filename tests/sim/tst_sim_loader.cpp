@@ -24,6 +24,8 @@ private slots:
     void hangUpClosesTheLine();
     void senderCancelEndsTheBatchAndTheLoaderAsksAgain();
     void loaderListensAt57600Only();
+    void loaderIsUnreadableAtOtherSettings_data();
+    void loaderIsUnreadableAtOtherSettings();
     void silentLoaderNeverAsks();
     void receiverChecksEveryBlock_data();
     void receiverChecksEveryBlock();
@@ -100,7 +102,7 @@ void TestSimLoader::sbUploadKeepsTheImage() {
     QVERIFY(sim.ready());
     TestLine line;
     QVERIFY(line.open(sim.link(), 9600));
-    QVERIFY(resetIntoLoader(line, 9600, startChar));
+    QVERIFY(resetIntoLoader(sim, line, 9600, startChar));
 
     QCOMPARE(runSb(sim.link(), image, sbFlags), 0);
     const auto result = sim.nextResult();
@@ -118,7 +120,7 @@ void TestSimLoader::resultLineDescribesTheImage() {
     QVERIFY(sim.ready());
     TestLine line;
     QVERIFY(line.open(sim.link(), 9600));
-    QVERIFY(resetIntoLoader(line));
+    QVERIFY(resetIntoLoader(sim, line));
     QCOMPARE(runSb(sim.link(), image, {"--ymodem", "-k"}), 0);
     const auto result = sim.nextResult();
     QCOMPARE(result.value("file"), QString("check.bin"));
@@ -137,8 +139,10 @@ void TestSimLoader::newFirmwareVersionComesFromTheImage_data() {
     QTest::newRow("marker inside the image")
         << filler + "QUORLINK-FW-VERSION=9.61" + QByteArray(1, '\0') + filler << "9.61"
         << QByteArray("9.61\r\n");
-    QTest::newRow("marker at the end") << filler + "QUORLINK-FW-VERSION=10,2"
-                                       << "10,2" << QByteArray("10,2\r\n");
+    QTest::newRow("marker at the end") << filler + "QUORLINK-FW-VERSION=10.2"
+                                       << "10.2" << QByteArray("10.2\r\n");
+    QTest::newRow("text after the version")
+        << filler + "QUORLINK-FW-VERSION=9.61A7\x01" + filler << "9.61" << QByteArray("9.61\r\n");
     QTest::newRow("no marker: version stays") << filler << "-" << QByteArray("9.50\r\n");
 }
 
@@ -152,7 +156,7 @@ void TestSimLoader::newFirmwareVersionComesFromTheImage() {
     QVERIFY(sim.ready());
     TestLine line;
     QVERIFY(line.open(sim.link(), 9600));
-    QVERIFY(resetIntoLoader(line));
+    QVERIFY(resetIntoLoader(sim, line));
     QCOMPARE(runSb(sim.link(), path, {"--ymodem", "-k"}), 0);
     QCOMPARE(sim.nextResult().value("version"), resultVersion);
     QTRY_VERIFY_WITH_TIMEOUT(sim.transcript().contains(" firmware "), 10000);
@@ -198,7 +202,7 @@ void TestSimLoader::faultsDuringUpload() {
     QVERIFY(sim.ready());
     TestLine line;
     QVERIFY(line.open(sim.link(), 9600));
-    QVERIFY(resetIntoLoader(line));
+    QVERIFY(resetIntoLoader(sim, line));
 
     QCOMPARE(runSb(sim.link(), path, {"--ymodem", "-k"}) == 0, sbSucceeds);
     const auto result = sim.nextResult();
@@ -219,7 +223,7 @@ void TestSimLoader::hangUpClosesTheLine() {
     QVERIFY(sim.ready());
     TestLine line;
     QVERIFY(line.open(sim.link(), 9600));
-    QVERIFY(resetIntoLoader(line));
+    QVERIFY(resetIntoLoader(sim, line));
 
     QVERIFY(runSb(sim.link(), path, {"--ymodem", "-k"}) != 0);
     const auto result = sim.nextResult();
@@ -237,7 +241,7 @@ void TestSimLoader::senderCancelEndsTheBatchAndTheLoaderAsksAgain() {
     QVERIFY(sim.ready());
     TestLine line;
     QVERIFY(line.open(sim.link(), 9600));
-    QVERIFY(resetIntoLoader(line));
+    QVERIFY(resetIntoLoader(sim, line));
     line.write("\x18\x18");
     const auto result = sim.nextResult();
     QCOMPARE(result.value("status"), QString("sender-cancelled"));
@@ -253,7 +257,7 @@ void TestSimLoader::loaderListensAt57600Only() {
     QVERIFY(sim.ready());
     TestLine line;
     QVERIFY(line.open(sim.link(), 9600));
-    QVERIFY(resetIntoLoader(line));
+    QVERIFY(resetIntoLoader(sim, line));
     line.setLine(9600);
     line.write("\x18\x18");
     QTRY_VERIFY_WITH_TIMEOUT(sim.transcript().contains("loader lost bytes sent at 9600 baud"),
@@ -262,6 +266,34 @@ void TestSimLoader::loaderListensAt57600Only() {
     line.write("\x18\x18");
     QCOMPARE(sim.nextResult().value("status"), QString("sender-cancelled"));
     QCOMPARE(sim.transcript().count("RESULT"), 1);
+}
+
+void TestSimLoader::loaderIsUnreadableAtOtherSettings_data() {
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("stopBits");
+    QTest::newRow("still at the instrument's 9600") << 9600 << 1;
+    QTest::newRow("57600 with two stop bits") << 57600 << 2;
+}
+
+// A client that stays at other settings after *RST hears no start character, only garbage; at
+// the loader's own settings it hears the next one.
+void TestSimLoader::loaderIsUnreadableAtOtherSettings() {
+    QFETCH(int, baud);
+    QFETCH(int, stopBits);
+    SimInstance sim({"--start-interval", "100", "--reset-delay", "0"});
+    QVERIFY(sim.ready());
+    TestLine line;
+    QVERIFY(line.open(sim.link(), 9600));
+    line.write("*RST\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(sim.transcript().contains("loader started"), 10000);
+    line.setLine(baud, stopBits);
+    line.discardInput();
+    const QByteArray heard = line.readFor(1000);
+    QVERIFY(!heard.isEmpty());
+    for (char c : heard)
+        QVERIFY2(static_cast<unsigned char>(c) >= 0x80, heard.toHex().constData());
+    line.setLine(57600);
+    QVERIFY(line.waitFor('C', 5000));
 }
 
 void TestSimLoader::silentLoaderNeverAsks() {
@@ -308,7 +340,7 @@ void TestSimLoader::receiverChecksEveryBlock() {
     QVERIFY(sim.ready());
     TestLine line;
     QVERIFY(line.open(sim.link(), 9600));
-    QVERIFY(resetIntoLoader(line, 9600, '\x15'));
+    QVERIFY(resetIntoLoader(sim, line, 9600, '\x15'));
     line.write(block(0, QByteArray("run.exe") + '\0' + "200"));
     QCOMPARE(line.readBytes(2), QByteArray("\x06\x15"));
     for (qsizetype i = 0; i < frames.size(); ++i) {
@@ -334,7 +366,7 @@ void TestSimLoader::pacedUploadTakesTheLineTime() {
     QVERIFY(sim.ready());
     TestLine line;
     QVERIFY(line.open(sim.link(), 9600));
-    QVERIFY(resetIntoLoader(line));
+    QVERIFY(resetIntoLoader(sim, line));
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(runSb(sim.link(), path, {"--ymodem", "-k"}), 0);
