@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= Debug
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo bench package clean
+.PHONY: all deps configure build test demo bench package screenshots clean
 
 all: build
 
@@ -18,6 +18,10 @@ build: configure
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# PNGs of the windows rendered offscreen: $(BUILD_DIR)/screenshots
+screenshots: build
+	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -R '^test_app_screenshots$$'
 
 demo: build
 	scripts/demo $(BUILD_DIR)

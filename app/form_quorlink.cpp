@@ -49,6 +49,7 @@ void SetTextColour(QWidget* widget, const QColor& colour) {
 TForm_Quorlink::TForm_Quorlink(QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm_Quorlink>()) {
     ui->setupUi(this);
+    ShowSplashScreen();
     SetUpControls();
     SetUpTimers();
     ConnectHandlers();
@@ -143,6 +144,7 @@ void TForm_Quorlink::ConnectHandlers() {
     connect(ui->Panel2, &QWidget::customContextMenuRequested, this,
             &TForm_Quorlink::Panel2ContextPopup);
     ConnectStartUpHandlers();
+    ConnectAboutHandlers();
     ConnectPortChoiceHandlers();
     ConnectIdentificationHandlers();
     ConnectPackageHandlers();
@@ -176,6 +178,9 @@ void TForm_Quorlink::FormCreate() {
     if (Serial.MaxPortNumb > 255)
         Serial.MaxPortNumb = 255;
     ApplyPortScanOptions();
+    ShowSplashStatus(QStringLiteral("<P align=\"center\"><FONT face=\"Arial\" size=\"10\">Scanning "
+                                    "COM%1 port</FONT></P>")
+                         .arg(Serial.Port));
     BuildPortList();
     ApplyLineSettings(Serial.Port != 0 ? PortSetupOf(Serial.Port) : PORT_SETUP{});
     if (!CommandLineTokens.empty())
@@ -268,6 +273,8 @@ void TForm_Quorlink::resizeEvent(QResizeEvent* event) {
 
 void TForm_Quorlink::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
+        SplashScreenClose();
         FormShow();
+    }
 }

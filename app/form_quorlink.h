@@ -6,8 +6,10 @@
 
 #include "app/anchors.h"
 #include "app/command_line.h"
+#include "app/form_about.h"
 #include "app/image_list.h"
 #include "app/settings.h"
+#include "app/splash_screen.h"
 #include "serial/line_settings.h"
 #include "serial/va_comm.h"
 #include "upload/taskbar_progress.h"
@@ -107,6 +109,25 @@ private:
     void ConnectHandlers();
 
     TAnchors* FAnchors = nullptr;
+
+public:
+    // app/about_and_splash.cpp: the splash screen while the window starts, the About box.
+    std::unique_ptr<TSplashScreen> SplashScreen;
+    // The About box while it is shown.
+    std::unique_ptr<TForm_About> Form_About;
+    // Writes the splash screen's status line (layout HTML).
+    void ShowSplashStatus(const QString& html);
+
+public slots:
+    void Image_Logo_1DblClick();
+    // Opens the About box for a double-click on the version panel.
+    void StatusBar1DblClick(const QPoint& position);
+
+private:
+    void ConnectAboutHandlers();
+    void ShowSplashScreen();
+    void SplashScreenClose();
+    void ShowAboutBox();
 
 public:
     // app/startup.cpp: the command line and the end of an unattended run.

@@ -17,8 +17,11 @@ const char* const kLineEnd = "\r\n";
 // end in it, without bound; what it sent is no answer, and the watchdog reports that.
 constexpr std::size_t kMaxReplyLength = 4096;
 
-QString ShownText(const std::string& line) {
-    return QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
+// The whole answer also as the label's tool tip: a long line is cut off at the label's end.
+void ShowAnswer(QLabel* label, const std::string& line) {
+    const QString text = QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
+    label->setText(text);
+    label->setToolTip(text);
 }
 
 } // namespace
@@ -86,7 +89,7 @@ void TForm_Quorlink::VaCommRxBuf(TVaComm* /*sender*/, const char* data, int coun
 
 void TForm_Quorlink::TakeIdentificationLine() {
     const std::string line = TakeLine(ReplyBuffer);
-    ui->Label_DevType_1->setText(ShownText(line));
+    ShowAnswer(ui->Label_DevType_1, line);
     SendCommand("SYST:VERS?");
     if (const auto kind = DeviceTypeOfIdentification(line)) {
         ShowDeviceType(*kind);
@@ -106,14 +109,14 @@ void TForm_Quorlink::TakeIdentificationLine() {
 
 void TForm_Quorlink::TakeVersionLine() {
     const std::string line = TakeLine(ReplyBuffer);
-    ui->Label_FWVers_1->setText(ShownText(line));
+    ShowAnswer(ui->Label_FWVers_1, line);
     FirmwareVersion = FirmwareVersionNumber(line);
     IdentStage = 3;
     SendCommand("SYST:SERN?");
 }
 
 void TForm_Quorlink::TakeSerialNumberLine() {
-    ui->Label_SerNum_1->setText(ShownText(TakeLine(ReplyBuffer)));
+    ShowAnswer(ui->Label_SerNum_1, TakeLine(ReplyBuffer));
     IdentStage = 0;
     StopAutodetect();
     ShowIdleState();
