@@ -131,6 +131,9 @@ void TForm_Quorlink::StartUnattendedRun() {
         Timer_TerminateApplication.start();
         return;
     }
+    // A package that cannot be used has ended the run already.
+    if (PreparePackage(FirmwarePath).empty())
+        return;
     ui->Edit_FileName->setText(QString::fromLocal8Bit(FirmwarePath));
     ui->AdvGlowButton_Start->setEnabled(true);
     AdvGlowButton_StartClick();

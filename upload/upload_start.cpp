@@ -2,16 +2,7 @@
 // unattended run cannot succeed and ends with a failure code.
 
 #include "app/form_quorlink.h"
-#include "app/program_state.h"
-
-#include <cstdint>
-
-namespace {
-
-// The transfer did not complete.
-constexpr std::int32_t kTransferFailed = -5;
-
-} // namespace
+#include "upload/upload_exit_codes.h"
 
 void TForm_Quorlink::AdvGlowButton_StartClick() {
     if (!VaComm.Active()) {
@@ -20,8 +11,5 @@ void TForm_Quorlink::AdvGlowButton_StartClick() {
         if (!PortOpen)
             return;
     }
-    if (!FirmwarePath.empty()) {
-        ProcessExitCode = kTransferFailed;
-        Timer_TerminateApplication.start();
-    }
+    EndUnattendedRun(kTransferFailed);
 }
