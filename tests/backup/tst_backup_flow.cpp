@@ -1,5 +1,6 @@
 // The Backup Config button against the simulated instrument: files, archive, log lines.
 
+#include "backup/backup_archive.h"
 #include "backup_fixture.h"
 #include "ui_form_progress.h"
 
@@ -52,6 +53,7 @@ private slots:
     void fileThatCannotBeReplacedStaysOutOfTheArchive();
     void deviceInfoReloadAfterBackup();
     void archiveThatCannotBeWritten();
+    void noFileWrittenGivesNoArchive();
 };
 
 void TestBackupFlow::backupGivesFilesAndArchive_data() {
@@ -277,6 +279,35 @@ void TestBackupFlow::archiveThatCannotBeWritten() {
     QCOMPARE(LogLines(bench.Window()),
              QStringList{">Configuration files successfully downloaded.<"});
     QVERIFY(QFileInfo(folder.filePath("SG456.zip")).isDir());
+}
+
+// Folders in the way of both files: nothing is archived, and an older archive of the same name
+// does not stay behind as if it were this backup's.
+void TestBackupFlow::noFileWrittenGivesNoArchive() {
+    SimWindow bench({"--device", "sg", "--serial", "123456", "--version", "0.50"});
+    QVERIFY(bench.Ready());
+    QVERIFY(bench.Identify());
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkdir("SG456con.cfg"));
+    QVERIFY(QDir(folder.path()).mkdir("SG456cal.cfg"));
+    QTemporaryDir earlier;
+    {
+        QFile old(earlier.filePath("SG456con.cfg"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("; CONFIG.CFG from an earlier backup\r\n");
+    }
+    WriteBackupArchive(QFile::encodeName(folder.filePath("SG456.zip")).toStdString(),
+                       {QFile::encodeName(earlier.filePath("SG456con.cfg")).toStdString()});
+    QVERIFY(QFile::exists(folder.filePath("SG456.zip")));
+    AnswerFolderDialog(this, folder.path());
+    bench.Window().ui->AdvGlowButton_BackupConfig->click();
+
+    QCOMPARE(bench.Fixture().MessageBoxes.size(), 2);
+    QCOMPARE(LogLines(bench.Window()),
+             QStringList({">Configuration files successfully downloaded.<",
+                          ">Not written, so not in the archive: SG456con.cfg, SG456cal.cfg.<",
+                          ">No backup file was written, so there is no zip archive.<"}));
+    QVERIFY(!QFile::exists(folder.filePath("SG456.zip")));
 }
 
 QTEST_MAIN(TestBackupFlow)
