@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "app/form_quorlink.h"
+#include "app/message_box.h"
 #include "app/process_entry.h"
 #include "app/program_state.h"
 #include "app/quorlink_application.h"
@@ -18,8 +19,11 @@ int main(int argc, char* argv[]) {
         PrintToConsole(UsageText(CExeVersion(), ProgramFileName(argv[0])));
         return 0;
     }
-    if (NeedsOffscreenPlatform(argc, argv))
+    if (NeedsOffscreenPlatform(argc, argv)) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // A box nobody can see would hold the unattended run for ever.
+        SetMessageBoxAnswerer(AnswerOnStandardError);
+    }
     RestrictToLowestCpu();
     CommandLineTokens = ExaminedTokens(argc, argv);
 

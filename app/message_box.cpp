@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <cstdio>
+
 namespace {
 
 MessageBoxAnswerer& Answerer() {
@@ -45,6 +47,17 @@ private:
 
 void SetMessageBoxAnswerer(MessageBoxAnswerer answerer) {
     Answerer() = std::move(answerer);
+}
+
+QMessageBox::StandardButton AnswerOnStandardError(const MessageBoxRequest& request) {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(CaptionFor(request.Icon)),
+                 qPrintable(request.Text));
+    for (const QMessageBox::StandardButton escape :
+         {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Ok}) {
+        if (request.Buttons & escape)
+            return escape;
+    }
+    return QMessageBox::NoButton;
 }
 
 QMessageBox::StandardButton ShowMessageBox(QWidget* mainWindow, QMessageBox::Icon icon,

@@ -22,6 +22,10 @@ struct MessageBoxRequest {
 using MessageBoxAnswerer = std::function<QMessageBox::StandardButton(const MessageBoxRequest&)>;
 void SetMessageBoxAnswerer(MessageBoxAnswerer answerer);
 
+// The answerer of a run without any display, where nobody could answer a box: the text goes to
+// standard error and the box is answered as Escape would (Cancel, No or OK, whichever it has).
+QMessageBox::StandardButton AnswerOnStandardError(const MessageBoxRequest& request);
+
 // Shows a modal box centred on mainWindow (on the screen when null) and
 // returns the button pressed.
 QMessageBox::StandardButton ShowMessageBox(QWidget* mainWindow, QMessageBox::Icon icon,

@@ -66,6 +66,8 @@ void TestUnattendedRun::endsByItself_data() {
     const QString firmware = QFINDTESTDATA("tst_unattended_run.cpp");
     QTest::newRow("-fw names a missing file") << QStringList{"-fw/nonexistent/rs_fw.zip"} << -4;
     QTest::newRow("the port cannot be opened") << QStringList{"-com7", "-fw" + firmware} << -1;
+    QTest::newRow("a package that is no zip archive")
+        << QStringList{"-fw" + QFINDTESTDATA("fixtures/broken_fw.zip")} << -6;
     QTest::newRow("a value that is not a number") << QStringList{"-fw" + firmware, "-bX"} << -7;
 }
 
