@@ -26,7 +26,8 @@ for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libzip4; 
   grep -qxF "$package" <<< "$depends" || fail "Depends lacks $package"
 done
 for library in $(readelf -d "$build/app/quorlink" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
-  owner=$(dpkg -S "*/$library" | head -1 | cut -d: -f1)
+  # The host architecture's copy: another one (libc6-i386 for libm.so.6) may be listed first.
+  owner=$(dpkg -S "*/$(gcc -print-multiarch)/$library" | head -1 | cut -d: -f1)
   grep -qxF "$owner" <<< "$depends" || fail "Depends lacks $owner (for $library)"
   echo "$library: $owner"
 done
