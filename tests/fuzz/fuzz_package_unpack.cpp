@@ -1,0 +1,56 @@
+// Package preparation fed archive bytes: whatever the archive holds, unpacking
+// writes nothing outside the unpack folder and creates no link, and reading the
+// package's texts afterwards never fails.
+
+#include "tests/fuzz/fuzz_check.h"
+#include "upload/package_unpack.h"
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool OnlyPlainFilesAndFolders(const fs::path& folder) {
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (error)
+            return false;
+        const fs::file_status status = it->symlink_status(error);
+        if (fs::is_symlink(status) || !(fs::is_regular_file(status) || fs::is_directory(status)))
+            return false;
+    }
+    return !error;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static QTemporaryDir scratch;
+    const fs::path outer = scratch.path().toStdString();
+    const fs::path archive = outer / "package.zip";
+    const fs::path folder = outer / "COM03";
+    std::error_code error;
+    fs::remove_all(folder, error);
+    fs::create_directory(folder, error);
+    {
+        std::ofstream file(archive, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+
+    ExtractArchive(archive.string(), folder.string());
+
+    std::size_t entries = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(outer, error)) {
+        (void)entry;
+        ++entries;
+    }
+    FuzzCheck(entries == 2, "nothing written beside the unpack folder");
+    FuzzCheck(OnlyPlainFilesAndFolders(folder), "no links or special files unpacked");
+    ReadPackageTexts(folder.string());
+    return 0;
+}
