@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= Debug
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo bench package screenshots clean
+.PHONY: all deps configure build test test-asan demo bench package screenshots clean
 
 all: build
 
@@ -23,6 +23,12 @@ test: build
 screenshots: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -R '^test_app_screenshots$$'
 
+# The whole suite again under the address and undefined-behaviour sanitizers (folder build-asan).
+test-asan: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
 demo: build
 	scripts/demo $(BUILD_DIR)
 
@@ -37,4 +43,4 @@ package: deps
 	cmake --build build-release -j $(JOBS) --target package
 
 clean:
-	rm -rf $(BUILD_DIR) build-release
+	rm -rf $(BUILD_DIR) build-release build-asan
