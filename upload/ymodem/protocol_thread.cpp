@@ -64,7 +64,8 @@ void TVaProtocolThread::Execute() {
     }
     FStream.reset();
     RaiseOwedEvents();
-    qCDebug(lcYModemWire, "end %d (%s) after %lld ms", FExitCode, TransferCodeText(FExitCode),
+    const int exitCode = FExitCode;
+    qCDebug(lcYModemWire, "end %d (%s) after %lld ms", exitCode, TransferCodeText(exitCode),
             ElapsedMs());
     Terminate();
 }
@@ -226,6 +227,5 @@ void TVaProtocolThread::RunHandover() {
 void TVaProtocolThread::NotifyEnd() {
     std::lock_guard lock(FOwnerLock);
     if (FOwner)
-        QMetaObject::invokeMethod(FOwner, "ThreadTerminated", Qt::QueuedConnection,
-                                  Q_ARG(int, FExitCode));
+        QMetaObject::invokeMethod(FOwner, "ThreadTerminated", Qt::QueuedConnection);
 }

@@ -38,6 +38,8 @@ public:
     void RunHandover();
 
     int ErrorCode() const { return FErrorCode; }
+    // Final once the worker has posted its end.
+    int ExitCode() const { return FExitCode; }
     int ErrorCount() const { return FErrorCount; }
 
 protected:
@@ -93,7 +95,7 @@ private:
     std::atomic<bool> FTerminated{false};
     std::atomic<int> FErrorCode{0};
     std::atomic<int> FErrorCount{0};
-    int FExitCode = 0;
+    std::atomic<int> FExitCode{0};
     const std::chrono::steady_clock::time_point FStartTime = std::chrono::steady_clock::now();
 
     // Link to the component; FOwner is null once it is gone.

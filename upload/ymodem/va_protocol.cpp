@@ -81,13 +81,15 @@ void TVaProtocol::RunHandover() {
         worker->RunHandover();
 }
 
-void TVaProtocol::ThreadTerminated(int exitCode) {
+void TVaProtocol::ThreadTerminated() {
     SetDispatcherActive(false);
-    FExitCode = exitCode;
+    std::shared_ptr<TVaProtocolThread> worker;
     {
         std::lock_guard lock(FThreadLock);
-        FThread.reset();
+        worker = std::move(FThread);
     }
+    if (worker)
+        FExitCode = worker->ExitCode();
     DoTransferEnd();
 }
 

@@ -77,7 +77,7 @@ private slots:
     // Posted by the worker by name: nothing of the worker's travels through
     // the event queue, all it hands over is kept under its own lock.
     void RunHandover();
-    void ThreadTerminated(int exitCode);
+    void ThreadTerminated();
 
 private:
     friend class TVaProtocolThread;
