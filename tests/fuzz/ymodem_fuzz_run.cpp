@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -25,6 +26,9 @@ void EnsureApplication() {
     static char name[] = "ymodem_fuzz";
     static char* argv[] = {name, nullptr};
     new QCoreApplication(argc, argv); // lives as long as the process
+    // A sanitizer may start a helper thread of its own with the first thread
+    // made; it must be there before threads are counted.
+    std::thread([] {}).join();
 }
 
 qsizetype ThreadCount() {
