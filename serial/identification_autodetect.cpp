@@ -42,6 +42,7 @@ void TForm_Quorlink::ShowIdleState() {
     ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
     ShowPortState(" closed", PortClosedImage);
     ui->ProgressBar1->setValue(0);
+    TaskbarProgressBar.SetValue(0);
     ui->Label_Status->clear();
     ui->AdvGlowButton_BackupConfig->setEnabled(!ui->Label_DevType_1->text().isEmpty());
     ui->AdvGlowButton_Start->setEnabled(true);
