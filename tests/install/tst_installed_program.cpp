@@ -47,6 +47,7 @@ private slots:
     void usageText();
     void interactiveRunKeepsSettingsInXdgFolder();
     void manPageRendersWithoutWarnings();
+    void manPageListsTheReadmeExitCodes();
 
 private:
     QProcessEnvironment UserEnvironment() const;
@@ -54,7 +55,7 @@ private:
     QStringList ProgramFolderEntries() const;
 
     QTemporaryDir FRoot;
-    QString FPrefix;  // the staged /usr
+    QString FPrefix; // the staged /usr
     QString FHome;
 };
 
@@ -167,6 +168,38 @@ void TestInstalledProgram::manPageRendersWithoutWarnings() {
     const QByteArray page = man.readAllStandardOutput();
     QVERIFY(page.contains("EXIT STATUS"));
     QVERIFY2(!page.contains('@'), "a placeholder is left in the page");
+}
+
+// The codes between a heading and the next one, each from the first capture of `code`.
+QStringList CodesIn(const QString& path, const QString& heading, const QString& nextHeading,
+                    const QRegularExpression& code) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(file.readAll());
+    const qsizetype start = text.indexOf(heading);
+    if (start < 0)
+        return {};
+    const QString section = text.mid(start, text.indexOf(nextHeading, start + 1) - start);
+    QStringList codes;
+    for (auto it = code.globalMatch(section); it.hasNext();)
+        codes.append(it.next().captured(1));
+    return codes;
+}
+
+// Exit codes come and go with the program; the man page must follow the README.
+void TestInstalledProgram::manPageListsTheReadmeExitCodes() {
+    const QStringList inReadme = CodesIn(
+        FPrefix + "/share/doc/quorlink/README.md", "### Exit codes", "\n#",
+        QRegularExpression("^\\| (-?[0-9]+)[ (0-9)]* \\|", QRegularExpression::MultilineOption));
+    const QStringList inManPage =
+        CodesIn(FPrefix + "/share/man/man1/quorlink.1", ".SH EXIT STATUS", ".SH",
+                QRegularExpression("^\\.BR? (\\\\?-?[0-9]+)", QRegularExpression::MultilineOption))
+            .replaceInStrings("\\", "");
+    QVERIFY(!inReadme.isEmpty());
+    QVERIFY2(inManPage == inReadme,
+             qPrintable("README " + inReadme.join(' ') + ", man page " + inManPage.join(' ') +
+                        ": list the README's exit codes under EXIT STATUS in app/quorlink.1"));
 }
 
 QTEST_GUILESS_MAIN(TestInstalledProgram)
