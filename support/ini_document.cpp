@@ -282,8 +282,9 @@ private:
     }
 
     void AddLine(std::string_view bytes) {
+        // A bare LF after an open last line ending in CR would turn that CR into a line end.
         if (FOpenLine)
-            FOut.append(FLineEnd);
+            FOut.append(FOut.ends_with('\r') ? std::string_view("\r\n") : FLineEnd);
         Copy(bytes, FLineEnd);
     }
 
