@@ -73,6 +73,9 @@ void ComposeLineTermios(termios& tio, const LineSettings& settings) {
     tio.c_cc[VTIME] = 0;
     const speed_t speed = PosixSpeed(settings.baudrate);
     if (speed != B0) {
+        // A separate input rate left from a termios2 rate (14400) would stay in
+        // force: with no input rate of its own the line takes the output rate.
+        tio.c_cflag &= ~CIBAUD;
         cfsetispeed(&tio, speed);
         cfsetospeed(&tio, speed);
     }

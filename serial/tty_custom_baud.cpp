@@ -23,3 +23,10 @@ int ReadBaudRate(int fd) {
         return -1;
     return static_cast<int>(tio.c_ospeed);
 }
+
+int ReadInputBaudRate(int fd) {
+    termios2 tio{};
+    if (ioctl(fd, TCGETS2, &tio) < 0)
+        return -1;
+    return static_cast<int>(tio.c_ispeed);
+}

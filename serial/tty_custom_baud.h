@@ -8,3 +8,5 @@ int SetCustomBaudRate(int fd, int rate);
 // The output rate the terminal is set to, in bits per second; -1 on error. On a
 // pseudo-terminal master this is the rate its slave side was set to.
 int ReadBaudRate(int fd);
+// The input rate, likewise.
+int ReadInputBaudRate(int fd);

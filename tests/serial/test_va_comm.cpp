@@ -102,6 +102,8 @@ private slots:
     void lineSettingsReachDevice_data();
     void lineSettingsReachDevice();
     void changeWhileOpenTakesEffect();
+    void bothSpeedsFollowEveryRateChange_data();
+    void bothSpeedsFollowEveryRateChange();
     void fourDataBitsAreRefused();
 
     void writesFromAnotherThreadArriveInOrder();
@@ -221,6 +223,35 @@ void TestVaComm::changeWhileOpenTakesEffect() {
     termios tio{};
     tcgetattr(FPty->Master(), &tio);
     QCOMPARE(tio.c_cflag & (PARODD | CMSPAR | CSTOPB), tcflag_t(PARODD | CMSPAR | CSTOPB));
+}
+
+void TestVaComm::bothSpeedsFollowEveryRateChange_data() {
+    QTest::addColumn<QList<int>>("codes");
+    QTest::addColumn<bool>("reopen");
+    // 14400 is the one rate set apart from the others (termios2).
+    QTest::newRow("14400 then 9600 while open") << QList<int>{br14400, br9600} << false;
+    QTest::newRow("14400 then 9600 across close and reopen") << QList<int>{br14400, br9600}
+                                                             << true;
+    QTest::newRow("14400, 57600, 14400, 115200")
+        << QList<int>{br14400, br57600, br14400, br115200} << false;
+}
+
+void TestVaComm::bothSpeedsFollowEveryRateChange() {
+    QFETCH(QList<int>, codes);
+    QFETCH(bool, reopen);
+    TVaComm comm;
+    comm.SetPortNum(kPort);
+    comm.Open();
+    for (int code : codes) {
+        if (reopen)
+            comm.Close();
+        comm.SetBaudrate(TVaBaudrate(code));
+        if (reopen)
+            comm.Open();
+        const int rate = BaudRateValue(TVaBaudrate(code));
+        QCOMPARE(ReadBaudRate(FPty->Master()), rate);
+        QCOMPARE(ReadInputBaudRate(FPty->Master()), rate);
+    }
 }
 
 void TestVaComm::fourDataBitsAreRefused() {
