@@ -48,3 +48,28 @@ std::string UnsupportedSetting(const LineSettings& settings) {
         return "stop bits code " + std::to_string(settings.stopbits) + " is not supported";
     return {};
 }
+
+namespace {
+
+const char* const kParityNames[] = {"no", "odd", "even", "mark", "space"};
+const char* const kStopBitsNames[] = {"1 stop bit", "1.5 stop bits", "2 stop bits"};
+
+} // namespace
+
+std::string ChangedSettingsText(const LineSettings& from, const LineSettings& to) {
+    const bool all = from.baudrate == to.baudrate && from.databits == to.databits &&
+                     from.parity == to.parity && from.stopbits == to.stopbits;
+    std::string text;
+    const auto add = [&text](const std::string& part) {
+        text += (text.empty() ? "" : ", ") + part;
+    };
+    if (all || from.baudrate != to.baudrate)
+        add(std::to_string(BaudRateValue(to.baudrate)) + " baud");
+    if (all || from.databits != to.databits)
+        add(std::to_string(to.databits + 4) + " data bits");
+    if (all || from.parity != to.parity)
+        add(std::string(kParityNames[to.parity]) + " parity");
+    if (all || from.stopbits != to.stopbits)
+        add(kStopBitsNames[to.stopbits]);
+    return text;
+}

@@ -20,3 +20,7 @@ std::optional<TVaBaudrate> BaudRateCode(int value);
 
 // Empty when a terminal device can carry these settings, else what it cannot do.
 std::string UnsupportedSetting(const LineSettings& settings);
+
+// The settings of `to` that differ from `from` as the user names them ("9600 baud, odd
+// parity"); all of `to` when none differ. For settings that passed UnsupportedSetting.
+std::string ChangedSettingsText(const LineSettings& from, const LineSettings& to);

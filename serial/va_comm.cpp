@@ -25,8 +25,9 @@ namespace {
 
 const char* const kWhileOpen = "Can't perform this operation while port is open";
 
-std::string ErrnoText(int err) {
-    std::string text = std::strerror(err);
+// How a failed system call is told to the user: "Error 13, Permission denied".
+std::string ErrorText(int err) {
+    std::string text = "Error " + std::to_string(err) + ", " + std::strerror(err);
     if (err == EBUSY)
         text += " - the port is already open";
     return text;
@@ -59,6 +60,7 @@ struct TVaComm::Impl {
     LineSettings settings;
     std::atomic<int> baudValue{BaudRateValue(LineSettings{}.baudrate)};
     int portNum = 1;
+    QString openDevice; // the device path of the open port
 
     TtyDevice device;
     std::unique_ptr<PortReader> reader;
@@ -82,17 +84,26 @@ struct TVaComm::Impl {
     std::vector<TVaCommComponent*> clients;
 };
 
-// Takes effect at once while open; a setting the device cannot carry is
-// refused then and the old one stays. While closed, Open reports it.
+// Takes effect at once while open; a setting that a terminal cannot carry, or
+// that the device refuses, raises an error then, and the old settings stay on
+// the line and in the component. While closed, Open reports it.
 void TVaComm::Impl::ChangeLine(const LineSettings& next) {
     if (open) {
+        const auto cantChange = [this](const std::string& why) {
+            return EVaCommError("Can't change the line settings of " + PortName(openDevice) +
+                                " (" + why + ")");
+        };
         const std::string unsupported = UnsupportedSetting(next);
         if (!unsupported.empty())
-            throw EVaCommError("Can't change the line settings of " + PortName({}) + " (" +
-                               unsupported + ")");
+            throw cantChange(unsupported);
         std::shared_lock lock(deviceLock);
-        if (open)
-            device.Apply(next);
+        if (open) {
+            const int err = device.Apply(next);
+            if (err != 0) {
+                device.Apply(settings);
+                throw cantChange(ChangedSettingsText(settings, next) + ": " + ErrorText(err));
+            }
+        }
     }
     settings = next;
     baudValue = BaudRateValue(next.baudrate);
@@ -171,9 +182,7 @@ void TVaComm::Open() {
     const auto cantOpen = [&name](const std::string& why) {
         return EVaCommError("Can't open specified device " + name + " (" + why + ")");
     };
-    const auto cantOpenErrno = [&cantOpen](int err) {
-        return cantOpen("Error " + std::to_string(err) + ", " + ErrnoText(err));
-    };
+    const auto cantOpenErrno = [&cantOpen](int err) { return cantOpen(ErrorText(err)); };
 
     int err = d->device.Open(QFile::encodeName(device).toStdString());
     if (err == ENOENT || err == ENODEV || err == ENXIO)
@@ -198,6 +207,7 @@ void TVaComm::Open() {
     d->device.SetModemLines(TIOCM_DTR | TIOCM_RTS, false);
 
     d->lineGone = false;
+    d->openDevice = device;
     d->reader = std::make_unique<PortReader>(
         d->device.Fd(), wakeFd,
         [this](const char* data, int count) { d->DeliverChunk(data, count); },

@@ -105,6 +105,8 @@ private slots:
     void bothSpeedsFollowEveryRateChange_data();
     void bothSpeedsFollowEveryRateChange();
     void fourDataBitsAreRefused();
+    void refusedChangeWhileOpenRaises_data();
+    void refusedChangeWhileOpenRaises();
 
     void writesFromAnotherThreadArriveInOrder();
     void stalledWriteGivesUp();
@@ -269,6 +271,53 @@ void TestVaComm::fourDataBitsAreRefused() {
     QVERIFY_THROWS_EXCEPTION(EVaCommError, comm.SetDatabits(db4));
     QCOMPARE(comm.Databits(), db7);
     QVERIFY(comm.WriteText("ok"));
+}
+
+void TestVaComm::refusedChangeWhileOpenRaises_data() {
+    QTest::addColumn<int>("field");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("setting");
+    QTest::newRow("baud rate") << 0 << int(br14400) << "14400 baud";
+    QTest::newRow("data bits") << 1 << int(db7) << "7 data bits";
+    QTest::newRow("parity") << 2 << int(paSpace) << "space parity";
+    QTest::newRow("stop bits") << 3 << int(sb15) << "1.5 stop bits";
+}
+
+void TestVaComm::refusedChangeWhileOpenRaises() {
+    QFETCH(int, field);
+    QFETCH(int, code);
+    QFETCH(QString, setting);
+    TVaComm comm;
+    comm.SetPortNum(kPort);
+    comm.Open();
+    // A hung-up terminal refuses every setting.
+    FPty->CloseMaster();
+    const LineSettings before{comm.Baudrate(), comm.Databits(), comm.Parity(), comm.Stopbits()};
+    try {
+        switch (field) {
+        case 0:
+            comm.SetBaudrate(TVaBaudrate(code));
+            break;
+        case 1:
+            comm.SetDatabits(TVaDatabits(code));
+            break;
+        case 2:
+            comm.SetParity(TVaParity(code));
+            break;
+        default:
+            comm.SetStopbits(TVaStopbits(code));
+        }
+        QFAIL("the refused setting passed");
+    } catch (const EVaCommError& e) {
+        QCOMPARE(QString::fromStdString(e.what()),
+                 QString("Can't change the line settings of COM201: %1 (%2: Error 5, %3)")
+                     .arg(FPty->SlavePath(), setting, std::strerror(EIO)));
+    }
+    // The component still reports what the line has.
+    QCOMPARE(comm.Baudrate(), before.baudrate);
+    QCOMPARE(comm.Databits(), before.databits);
+    QCOMPARE(comm.Parity(), before.parity);
+    QCOMPARE(comm.Stopbits(), before.stopbits);
 }
 
 void TestVaComm::writesFromAnotherThreadArriveInOrder() {
