@@ -13,6 +13,7 @@ PortReader::PortReader(int fd, int wakeFd, DataHandler onData, LineErrorHandler 
 
 PortReader::~PortReader() {
     Stop();
+    FThread.join();
     ::close(FWakeFd);
 }
 
@@ -20,12 +21,9 @@ void PortReader::Stop() {
     FStop = true;
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(FWakeFd, &one, sizeof one);
-    if (FThread.joinable() && !InReaderThread())
-        FThread.join();
-}
-
-bool PortReader::InReaderThread() const {
-    return FThread.get_id() == std::this_thread::get_id();
+    // Waits out a read under way, so the caller may close the device (and its
+    // descriptor number be reused) at once.
+    std::lock_guard lock(FReadLock);
 }
 
 void PortReader::Run() {
@@ -41,15 +39,23 @@ void PortReader::Run() {
         if (FStop)
             return;
         if ((fds[0].revents & POLLIN) != 0) {
-            const ssize_t n = ::read(FFd, buffer, sizeof buffer);
+            ssize_t n = 0;
+            int err = 0;
+            {
+                std::lock_guard lock(FReadLock);
+                if (FStop)
+                    return;
+                n = ::read(FFd, buffer, sizeof buffer);
+                err = errno;
+            }
             if (n > 0) {
                 FOnData(buffer, static_cast<int>(n));
                 continue;
             }
-            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            if (n < 0 && (err == EAGAIN || err == EINTR))
                 continue;
             // 0 bytes: a pty whose master is gone; EIO/ENXIO/ENODEV: device removed.
-            const bool gone = n == 0 || errno == EIO || errno == ENXIO || errno == ENODEV;
+            const bool gone = n == 0 || err == EIO || err == ENXIO || err == ENODEV;
             FOnLineError(gone ? ceDeviceGone : ceReadFailed);
             return;
         }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 class PortReader {
@@ -16,16 +17,14 @@ public:
     // Starts reading `fd`. Takes `wakeFd`, an eventfd that Stop signals; it
     // stays readable from then on, so writers may wait on it too.
     PortReader(int fd, int wakeFd, DataHandler onData, LineErrorHandler onLineError);
-    // Stop(); never from the reader thread itself.
+    // Stops the thread and waits for it to end; never from the reader thread itself.
     ~PortReader();
     PortReader(const PortReader&) = delete;
     PortReader& operator=(const PortReader&) = delete;
 
-    // Ends the thread and waits for it; from the reader thread itself (a
-    // handler closing the port) it only asks the thread to end after the
-    // handler returns.
+    // Asks the thread to end. Returns once no read of the device is under way;
+    // none follows. A handler under way runs to its end.
     void Stop();
-    bool InReaderThread() const;
     int WakeFd() const { return FWakeFd; }
 
 private:
@@ -36,5 +35,6 @@ private:
     DataHandler FOnData;
     LineErrorHandler FOnLineError;
     std::atomic<bool> FStop{false};
+    std::mutex FReadLock; // held around each read of the device
     std::thread FThread;
 };

@@ -19,6 +19,7 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,8 +34,26 @@ std::string ErrorText(int err) {
     return text;
 }
 
+// The port whose received data this thread is handing to clients: set in a
+// reader thread while it calls them.
+thread_local const void* tDeliveringFor = nullptr;
+
 } // namespace
 
+// What "closed" means while a close is under way:
+// Open and Close run one at a time under `lifecycleLock`. From the moment Close
+// clears `open` and moves `session` on, the port is closed for every caller:
+// Active is false, writes, purges and line calls do nothing, and nothing the
+// closed session received is delivered any more, neither to a client (checked
+// before each client) nor to the receive handler (checked when the queued
+// chunk runs). The old reader is stopped first and never reads the device
+// again, so the next Open may start at once, even while that reader is still
+// finishing a client call. A Close that finds the port closed returns at once.
+// Readers are joined outside every lock, never by a reader thread: by the Close
+// that stopped them; when that Close ran in a reader thread (a client closing
+// the port), by the next Open or Close from another thread, or by the
+// destructor. So Close from any other thread returns only after every call of
+// its session's reader has ended.
 struct TVaComm::Impl {
     explicit Impl(TVaComm* owner) : q(owner) {}
 
@@ -52,9 +71,10 @@ struct TVaComm::Impl {
         next.*field = value;
         ChangeLine(next);
     }
+    bool InReaderThread() const { return tDeliveringFor == this; }
     void JoinRetiredReaders();
-    void DeliverChunk(const char* data, int count);
-    void ReportLineError(int errors);
+    void DeliverChunk(unsigned chunkSession, const char* data, int count);
+    void ReportLineError(unsigned errorSession, int errors);
 
     TVaComm* q;
     LineSettings settings;
@@ -62,12 +82,18 @@ struct TVaComm::Impl {
     int portNum = 1;
     QString openDevice; // the device path of the open port
 
+    // Open, Close and line changes, one at a time; guards `reader` and
+    // `retiredReaders`.
+    std::mutex lifecycleLock;
     TtyDevice device;
     std::unique_ptr<PortReader> reader;
-    // Readers stopped by a close from inside their own thread, which cannot
-    // join itself; joined later from another thread.
+    // Readers stopped by a Close in a reader thread, which must not wait for a
+    // reader; joined later from another thread.
     std::vector<std::unique_ptr<PortReader>> retiredReaders;
     std::atomic<bool> open{false};
+    // Moved on by every Open and Close: data and errors of another session
+    // than the current one are dropped.
+    std::atomic<unsigned> session{0};
     std::atomic<bool> lineGone{false};
     // Shared by every use of the device, exclusive while closing it.
     std::shared_mutex deviceLock;
@@ -88,6 +114,7 @@ struct TVaComm::Impl {
 // that the device refuses, raises an error then, and the old settings stay on
 // the line and in the component. While closed, Open reports it.
 void TVaComm::Impl::ChangeLine(const LineSettings& next) {
+    std::lock_guard lifecycle(lifecycleLock);
     if (open) {
         const auto cantChange = [this](const std::string& why) {
             return EVaCommError("Can't change the line settings of " + PortName(openDevice) +
@@ -96,13 +123,10 @@ void TVaComm::Impl::ChangeLine(const LineSettings& next) {
         const std::string unsupported = UnsupportedSetting(next);
         if (!unsupported.empty())
             throw cantChange(unsupported);
-        std::shared_lock lock(deviceLock);
-        if (open) {
-            const int err = device.Apply(next);
-            if (err != 0) {
-                device.Apply(settings);
-                throw cantChange(ChangedSettingsText(settings, next) + ": " + ErrorText(err));
-            }
+        const int err = device.Apply(next);
+        if (err != 0) {
+            device.Apply(settings);
+            throw cantChange(ChangedSettingsText(settings, next) + ": " + ErrorText(err));
         }
     }
     settings = next;
@@ -110,12 +134,18 @@ void TVaComm::Impl::ChangeLine(const LineSettings& next) {
 }
 
 void TVaComm::Impl::JoinRetiredReaders() {
-    std::erase_if(retiredReaders, [](const std::unique_ptr<PortReader>& retired) {
-        return !retired->InReaderThread();
-    });
+    std::vector<std::unique_ptr<PortReader>> finishing;
+    {
+        std::lock_guard lifecycle(lifecycleLock);
+        if (InReaderThread())
+            return;
+        finishing.swap(retiredReaders);
+    }
+    // Destroyed here, each joined outside every lock.
 }
 
-void TVaComm::Impl::DeliverChunk(const char* data, int count) {
+void TVaComm::Impl::DeliverChunk(unsigned chunkSession, const char* data, int count) {
+    const void* const outer = std::exchange(tDeliveringFor, this);
     const unsigned generation = purgeGeneration;
     {
         std::lock_guard lock(clientMutex);
@@ -123,19 +153,20 @@ void TVaComm::Impl::DeliverChunk(const char* data, int count) {
         for (TVaCommComponent* client : snapshot) {
             const bool attached =
                 std::find(clients.begin(), clients.end(), client) != clients.end();
-            if (attached && client->DispatcherActive())
+            if (chunkSession == session && attached && client->DispatcherActive())
                 client->DataReceived(data, count);
         }
     }
+    tDeliveringFor = outer;
     {
         std::lock_guard lock(handlerMutex);
-        if (!onRxBuf)
+        if (chunkSession != session || !onRxBuf)
             return;
     }
     QMetaObject::invokeMethod(
         q,
-        [this, bytes = QByteArray(data, count), generation] {
-            if (generation != purgeGeneration)
+        [this, bytes = QByteArray(data, count), chunkSession, generation] {
+            if (chunkSession != session || generation != purgeGeneration)
                 return;
             const TVaRxBufEvent handler = q->OnRxBuf();
             if (handler)
@@ -144,11 +175,15 @@ void TVaComm::Impl::DeliverChunk(const char* data, int count) {
         Qt::QueuedConnection);
 }
 
-void TVaComm::Impl::ReportLineError(int errors) {
+void TVaComm::Impl::ReportLineError(unsigned errorSession, int errors) {
+    if (errorSession != session)
+        return;
     lineGone = true;
     QMetaObject::invokeMethod(
         q,
-        [this, errors] {
+        [this, errorSession, errors] {
+            if (errorSession != session)
+                return;
             const TVaCommErrorEvent handler = q->OnError();
             if (handler)
                 handler(q, errors);
@@ -170,10 +205,10 @@ TVaComm::~TVaComm() {
 }
 
 void TVaComm::Open() {
+    d->JoinRetiredReaders();
+    std::lock_guard lifecycle(d->lifecycleLock);
     if (d->open)
         throw EVaCommError(kWhileOpen);
-    d->JoinRetiredReaders();
-    std::unique_lock lock(d->deviceLock);
 
     const QString device = ComPortTable::Global().DevicePath(d->portNum);
     if (device.isEmpty())
@@ -182,13 +217,12 @@ void TVaComm::Open() {
     const auto cantOpen = [&name](const std::string& why) {
         return EVaCommError("Can't open specified device " + name + " (" + why + ")");
     };
-    const auto cantOpenErrno = [&cantOpen](int err) { return cantOpen(ErrorText(err)); };
 
     int err = d->device.Open(QFile::encodeName(device).toStdString());
     if (err == ENOENT || err == ENODEV || err == ENXIO)
         throw EVaCommError("Specified device not found (" + name + ").");
     if (err != 0)
-        throw EVaCommError(cantOpenErrno(err).what() +
+        throw EVaCommError(cantOpen(ErrorText(err)).what() +
                            DeviceAccessHint(err, QFile::encodeName(device).toStdString()));
     const std::string unsupported = UnsupportedSetting(d->settings);
     if (!unsupported.empty()) {
@@ -201,31 +235,39 @@ void TVaComm::Open() {
         if (err == 0)
             err = errno;
         d->device.Close();
-        throw cantOpenErrno(err);
+        throw cantOpen(ErrorText(err));
     }
     // DTR and RTS stay off unless the program drives them.
     d->device.SetModemLines(TIOCM_DTR | TIOCM_RTS, false);
 
     d->lineGone = false;
     d->openDevice = device;
+    const unsigned session = ++d->session;
     d->reader = std::make_unique<PortReader>(
         d->device.Fd(), wakeFd,
-        [this](const char* data, int count) { d->DeliverChunk(data, count); },
-        [this](int errors) { d->ReportLineError(errors); });
+        [this, session](const char* data, int count) { d->DeliverChunk(session, data, count); },
+        [this, session](int errors) { d->ReportLineError(session, errors); });
     d->open = true;
 }
 
 void TVaComm::Close() {
-    if (!d->open)
-        return;
-    d->open = false;
-    // Stopping the reader also wakes a write waiting on the device.
-    d->reader->Stop();
-    std::unique_lock lock(d->deviceLock);
-    d->device.Close();
-    if (d->reader->InReaderThread())
-        d->retiredReaders.push_back(std::move(d->reader));
-    d->reader.reset();
+    std::unique_ptr<PortReader> stopped;
+    {
+        std::lock_guard lifecycle(d->lifecycleLock);
+        if (!d->open)
+            return;
+        d->open = false;
+        ++d->session;
+        // Stopping the reader also wakes a write waiting on the device.
+        d->reader->Stop();
+        std::unique_lock lock(d->deviceLock);
+        d->device.Close();
+        stopped = std::move(d->reader);
+        if (d->InReaderThread())
+            d->retiredReaders.push_back(std::move(stopped));
+    }
+    stopped.reset();
+    d->JoinRetiredReaders();
 }
 
 bool TVaComm::Active() const {

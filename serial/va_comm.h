@@ -59,8 +59,10 @@ public:
     // Never from inside a client's DataReceived (the reader thread).
     ~TVaComm() override;
 
-    void Open();  // throws EVaCommError
-    void Close(); // nothing when closed
+    void Open(); // throws EVaCommError
+    // Nothing when closed. Nothing received before it is delivered after it;
+    // returns once the reader's calls have ended, unless called from one.
+    void Close();
     bool Active() const;
 
     TVaBaudrate Baudrate() const;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -114,9 +115,12 @@ private slots:
 
     void chunksReachHandlerAndActiveClient();
     void handlerBoundAtDeliveryIsCalled();
-    void purgeDropsUndeliveredChunks();
+    void undeliveredChunksAreDropped_data();
+    void undeliveredChunksAreDropped();
     void closeFromInsideHandlers_data();
     void closeFromInsideHandlers();
+    void closeFromReaderThreadRaces_data();
+    void closeFromReaderThreadRaces();
     void clientsComeAndGoWhileDataFlows();
 
     void openErrors_data();
@@ -426,7 +430,15 @@ void TestVaComm::handlerBoundAtDeliveryIsCalled() {
     QCOMPARE(second, QByteArray("abc"));
 }
 
-void TestVaComm::purgeDropsUndeliveredChunks() {
+void TestVaComm::undeliveredChunksAreDropped_data() {
+    QTest::addColumn<QString>("action");
+    QTest::newRow("purge") << "purge";
+    QTest::newRow("close") << "close";
+    QTest::newRow("close and reopen") << "reopen";
+}
+
+void TestVaComm::undeliveredChunksAreDropped() {
+    QFETCH(QString, action);
     TVaComm comm;
     comm.SetPortNum(kPort);
     RecordingClient client;
@@ -438,9 +450,20 @@ void TestVaComm::purgeDropsUndeliveredChunks() {
 
     FPty->WriteMaster("stale");
     QVERIFY(WaitOutsideEventLoop([&] { return client.Received() == "stale"; }));
-    comm.PurgeReadWrite();
-    FPty->WriteMaster("fresh");
-    QTRY_COMPARE_WITH_TIMEOUT(handled, QByteArray("fresh"), 10000);
+    if (action == "purge") {
+        comm.PurgeReadWrite();
+    } else {
+        comm.Close();
+        if (action == "reopen")
+            comm.Open();
+    }
+    if (comm.Active()) {
+        FPty->WriteMaster("fresh");
+        QTRY_COMPARE_WITH_TIMEOUT(handled, QByteArray("fresh"), 10000);
+    } else {
+        QTest::qWait(50);
+        QCOMPARE(handled, QByteArray());
+    }
 }
 
 void TestVaComm::closeFromInsideHandlers_data() {
@@ -456,6 +479,9 @@ void TestVaComm::closeFromInsideHandlers() {
     RecordingClient client;
     client.SetComm(&comm);
     client.SetDispatcherActive(true);
+    RecordingClient later; // served after `client`
+    later.SetComm(&comm);
+    later.SetDispatcherActive(true);
     std::atomic<int> calls{0};
     if (fromClient) {
         client.onData = [&] {
@@ -472,6 +498,8 @@ void TestVaComm::closeFromInsideHandlers() {
     FPty->WriteMaster("x");
     QTRY_COMPARE_WITH_TIMEOUT(calls.load(), 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!comm.Active(), 10000);
+    // What the closed port received goes no further once it is closed.
+    QCOMPARE(later.Received(), fromClient ? QByteArray() : QByteArray("x"));
 
     // The port opens again and works.
     client.onData = nullptr;
@@ -479,6 +507,64 @@ void TestVaComm::closeFromInsideHandlers() {
     comm.Open();
     QVERIFY(comm.WriteText("ok"));
     QCOMPARE(FPty->ReadMaster(2), QByteArray("ok"));
+}
+
+void TestVaComm::closeFromReaderThreadRaces_data() {
+    QTest::addColumn<bool>("destroyEachRound");
+    QTest::newRow("port reopened, written and closed meanwhile") << false;
+    QTest::newRow("port destroyed meanwhile") << true;
+}
+
+// A client closes the port from its reader thread as soon as data arrives,
+// while another thread opens, writes and closes (or destroys) the port.
+void TestVaComm::closeFromReaderThreadRaces() {
+    QFETCH(bool, destroyEachRound);
+    constexpr int kRounds = 3000;
+    std::atomic<bool> finished{false};
+    std::atomic<bool> dataSeen{false};
+    QString failure;
+    std::thread loop([&] {
+        std::unique_ptr<TVaComm> comm;
+        std::unique_ptr<RecordingClient> client;
+        try {
+            for (int round = 0; round < kRounds; ++round) {
+                if (!comm || destroyEachRound) {
+                    client.reset();
+                    comm = std::make_unique<TVaComm>();
+                    comm->SetPortNum(kPort);
+                    client = std::make_unique<RecordingClient>();
+                    client->SetComm(comm.get());
+                    client->SetDispatcherActive(true);
+                    client->onData = [&dataSeen, port = comm.get()] {
+                        dataSeen = true;
+                        port->Close();
+                    };
+                }
+                dataSeen = false;
+                comm->Open();
+                FPty->WriteMaster("x");
+                comm->WriteText("y");
+                // On while the reader is inside (or about to enter) its Close.
+                for (int spin = 0; !dataSeen && spin < 100000; ++spin)
+                    std::this_thread::yield();
+                if (destroyEachRound)
+                    comm.reset();
+                else
+                    comm->Close();
+                FPty->ReadMaster(4096, 0);
+            }
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        client.reset();
+        comm.reset();
+        finished = true;
+    });
+    // A deadlock leaves threads that cannot be joined: end the process.
+    if (!QTest::qWaitFor([&] { return finished.load(); }, 120000))
+        qFatal("Open and Close deadlocked");
+    loop.join();
+    QCOMPARE(failure, QString());
 }
 
 void TestVaComm::clientsComeAndGoWhileDataFlows() {
