@@ -149,6 +149,7 @@ void TForm_Quorlink::ConnectHandlers() {
     ConnectIdentificationHandlers();
     ConnectPackageHandlers();
     ConnectBackupHandlers();
+    ConnectUploadHandlers();
 }
 
 void TForm_Quorlink::FormCreate() {

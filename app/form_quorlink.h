@@ -14,6 +14,7 @@
 #include "serial/va_comm.h"
 #include "upload/taskbar_progress.h"
 #include "upload/upload_file_paths.h"
+#include "upload/ymodem/va_ymodem.h"
 #include "ui_form_quorlink.h"
 
 #include <QMainWindow>
@@ -147,9 +148,6 @@ private:
     // An error while the window was set up: shown, or the end of an unattended run.
     void FormCreateFailed(const char* message);
 
-public:
-    // upload/upload_start.cpp: the upload started by Start (F9) or by the command line.
-    void AdvGlowButton_StartClick();
 
 public:
     // app/settings_form.cpp: loading and saving the settings, the per-port table.
@@ -282,4 +280,46 @@ private:
     void ConnectBackupHandlers();
     // Appends one line of plain text to the log.
     void AppendLogLine(const QString& line);
+
+public:
+    // upload/upload_start.cpp: Start and Stop, the reset and the port's hand-over.
+    // Writes the command and CR LF; shows nothing.
+    bool WriteCommand(const std::string& command);
+    void PreparePortForTransfer();
+    void RestorePortAfterTransfer();
+
+public slots:
+    // Start, or Stop while the button says so; also F9 and the start of an unattended run.
+    void AdvGlowButton_StartClick();
+
+private:
+    void ConnectUploadHandlers();
+    void StartUpload();
+    void StopUpload();
+    void SetComponentLine(const LineSettings& line);
+    // A transfer that will not run: its file list emptied, the receive handler attached again.
+    void ReleaseTransferPort();
+    void VaCommLineError(int errors);
+
+public:
+    // upload/upload_transfer.cpp: the transfer's events, the reset wait and the upload's end.
+    void VaYModemFileInfo(const QString& name, int size);
+    void VaYModemPacketEvent(int packet, int byteCount);
+    void VaYModemError(int errorCode, int errorCount);
+    void VaYModemTransferEnd(int exitCode);
+
+public slots:
+    void Timer_TransferEndTimer();
+    void Timer_ResetTimeoutTimer();
+    void Timer_ResetTimer();
+
+private:
+    // A log line in an interactive run; standard error and exit code -5 in an unattended one.
+    void ReportTransferFailure(int exitCode);
+
+public:
+    // The port's receive handler, held aside while the transfer has the port.
+    TVaComm::TVaRxBufEvent SavedRxHandler;
+    // Declared after VaComm: it is destroyed first, while its port still exists.
+    TVaYModem VaYModem;
 };

@@ -42,7 +42,8 @@ void TForm_Quorlink::ShowIdleState() {
     ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
     ShowPortState(" closed", PortClosedImage);
     ui->ProgressBar1->setValue(0);
-    TaskbarProgressBar.SetValue(0);
+    // Idle shows no bar on the launcher at all, not an empty one.
+    TaskbarProgressBar.ClearProgress(this);
     ui->Label_Status->clear();
     ui->AdvGlowButton_BackupConfig->setEnabled(!ui->Label_DevType_1->text().isEmpty());
     ui->AdvGlowButton_Start->setEnabled(true);

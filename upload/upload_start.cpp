@@ -1,15 +1,210 @@
-// Start: the port is opened for the upload. The transfer itself is not built yet, so an
-// unattended run cannot succeed and ends with a failure code.
+// Start and Stop: the instrument's reset, the switch of the line to the loader's settings and the
+// hand-over of the port to the YMODEM component.
 
 #include "app/form_quorlink.h"
+#include "app/message_box.h"
+#include "app/program_state.h"
+#include "support/tick_count.h"
 #include "upload/upload_exit_codes.h"
 
+#include <QFile>
+#include <QThread>
+
+#include <exception>
+#include <initializer_list>
+
+namespace {
+
+constexpr int kCommandDelayMs = 50;
+constexpr int kCancelDelayMs = 100;
+constexpr int kCloseDelayMs = 100;
+constexpr int kDetachDelayMs = 200;
+constexpr int kYModemTimeoutMs = 30000;
+
+// The loader's line: 57600 baud, 8 data bits, no parity, 1 stop bit.
+constexpr LineSettings kLoaderLine{br57600, db8, paNone, sb1};
+
+const QString kStop = QStringLiteral("Stop");
+
+} // namespace
+
+void TForm_Quorlink::ConnectUploadHandlers() {
+    VaYModem.SetComm(&VaComm);
+    VaYModem.SetMode(tmUpload);
+    VaYModem.SetProtocol(YModem);
+    VaYModem.SetTimeout(kYModemTimeoutMs);
+    VaYModem.SetOnTransferEnd(
+        [this](QObject*, int exitCode) { VaYModemTransferEnd(exitCode); });
+    VaYModem.SetOnError(
+        [this](QObject*, int errorCode, int errorCount) { VaYModemError(errorCode, errorCount); });
+    VaYModem.SetOnFileInfo(
+        [this](QObject*, const QString& name, int size) { VaYModemFileInfo(name, size); });
+    VaYModem.SetOnPacketEvent(
+        [this](QObject*, int packet, int byteCount) { VaYModemPacketEvent(packet, byteCount); });
+    VaComm.SetOnError([this](TVaComm*, int errors) { VaCommLineError(errors); });
+
+    connect(ui->AdvGlowButton_Start, &QAbstractButton::clicked, this,
+            &TForm_Quorlink::AdvGlowButton_StartClick);
+    connect(&Timer_ResetTimeout, &QTimer::timeout, this,
+            &TForm_Quorlink::Timer_ResetTimeoutTimer);
+    connect(&Timer_Reset, &QTimer::timeout, this, &TForm_Quorlink::Timer_ResetTimer);
+    connect(&Timer_TransferEnd, &QTimer::timeout, this, &TForm_Quorlink::Timer_TransferEndTimer);
+}
+
 void TForm_Quorlink::AdvGlowButton_StartClick() {
-    if (!VaComm.Active()) {
-        // A failed open ends an unattended run with its own code.
+    if (ui->AdvGlowButton_Start->text() == kStop)
+        StopUpload();
+    else
+        StartUpload();
+}
+
+void TForm_Quorlink::StartUpload() {
+    ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel, QStringLiteral("Resetting device..."),
+                             MessageImage);
+    if (!PortOpen) {
         OpenPort();
-        if (!PortOpen)
-            return;
+        PortOpenedOnDemand = true;
     }
-    EndUnattendedRun(kTransferFailed);
+    VaComm.PurgeReadWrite();
+
+    const QString fileName = ui->Edit_FileName->text();
+    if (!QFile::exists(fileName))
+        return;
+    const std::string image = PreparePackage(QFile::encodeName(fileName).toStdString());
+    if (image.empty())
+        return;
+    const QString lowered = fileName.toLower();
+    if (lowered != QLatin1String("run.exe") && !lowered.contains(QLatin1String(".zip")) &&
+        ShowMessageBox(this, QMessageBox::Question,
+                       QStringLiteral("You are about to upload unknown file type. \r\nAre you sure "
+                                      "you want transmit file into device? (Yes/No)"),
+                       QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+        EndUnattendedRun(kPackageUnusable);
+        return;
+    }
+    UploadFilePaths.SgFilePath = QFile::encodeName(fileName).toStdString();
+
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             ui->ComboBox_ComTest, ui->CheckBox_DTR, ui->CheckBox_RTS,
+             ui->AdvGlowButton_ComTestLineSetup, ui->AdvGlowButton_CheckDevice,
+             ui->AdvGlowButton_LoadFile, ui->Edit_FileName})
+        control->setEnabled(false);
+    ui->AdvGlowButton_Start->setText(kStop);
+    ui->AdvGlowButton_Start->SetImageIndex(1);
+    QFont font = ui->Label_Status->font();
+    font.setBold(false);
+    ui->Label_Status->setFont(font);
+    ui->Label_Status->show();
+    ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel,
+                             QStringLiteral("Waiting for device response (%1) ...")
+                                 .arg((Timer_ResetTimeout.interval() + 500) / 1000),
+                             MessageImage);
+
+    UploadPending = true;
+    if (!WriteCommand("*RST") && !FirmwarePath.empty()) {
+        if (ProcessExitCode != -1)
+            ProcessExitCode = kResetNotWritten;
+        Timer_TerminateApplication.start();
+    }
+    QThread::msleep(kCommandDelayMs);
+    // Exactly this image: a path left by a Start whose transfer never began goes.
+    VaYModem.SetFiles({QFile::decodeName(QByteArray::fromStdString(image))});
+    Timer_ResetTimeout.start();
+    StartTick = MillisecondTick();
+    Timer_Reset.start();
+
+    SavedLineSettings = {VaComm.Baudrate(), VaComm.Databits(), VaComm.Parity(), VaComm.Stopbits()};
+    ClosePort();
+    SetComponentLine(kLoaderLine);
+    OpenComponent();
+    ShowLineSettings(QStringLiteral("57600"));
+
+    if (!UploadPending)
+        return;
+    UploadPending = false;
+    ui->ComboBox_Device->setEnabled(false);
+    Timer_ResetTimeout.stop();
+    PreparePortForTransfer();
+    VaYModem.Execute();
+}
+
+void TForm_Quorlink::StopUpload() {
+    VaYModem.Cancel();
+    QThread::msleep(kCancelDelayMs);
+    IdentStage = 0;
+    StopAutodetect();
+    Timer_AutoClosePort.start();
+    PortOpenedOnDemand = false;
+    UploadPending = false;
+    // No transfer is running that would give the port back at its end.
+    if (!VaYModem.IsActive())
+        ReleaseTransferPort();
+
+    SetComponentLine(SavedLineSettings);
+    ShowLineSettings(QString::number(PortSetupOf(Serial.Port).BaudRate));
+    ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
+    ShowPortState(" closed", PortClosedImage);
+    ui->ProgressBar1->setValue(0);
+    TaskbarProgressBar.ClearProgress(this);
+    ui->Label_Status->clear();
+    ui->AdvGlowButton_BackupConfig->setEnabled(true);
+    ui->AdvGlowButton_Start->setEnabled(true);
+    ui->AdvGlowButton_Start->setText(QStringLiteral("Start"));
+    ui->AdvGlowButton_Start->SetImageIndex(0);
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             ui->AdvGlowButton_ComTestLineSetup, ui->AdvGlowButton_CheckDevice, ui->Edit_FileName,
+             ui->AdvGlowButton_LoadFile, ui->ComboBox_ComTest, ui->ComboBox_Device,
+             ui->CheckBox_DTR, ui->CheckBox_RTS})
+        control->setEnabled(true);
+    Timer_ResetTimeout.stop();
+    Timer_Reset.stop();
+}
+
+bool TForm_Quorlink::WriteCommand(const std::string& command) {
+    return VaComm.WriteText(command + "\r\n");
+}
+
+void TForm_Quorlink::SetComponentLine(const LineSettings& line) {
+    VaComm.SetBaudrate(line.baudrate);
+    VaComm.SetDatabits(line.databits);
+    VaComm.SetParity(line.parity);
+    VaComm.SetStopbits(line.stopbits);
+}
+
+void TForm_Quorlink::PreparePortForTransfer() {
+    VaComm.Close();
+    QThread::msleep(kCloseDelayMs);
+    SavedRxHandler = VaComm.OnRxBuf();
+    VaComm.SetOnRxBuf(nullptr);
+    QThread::msleep(kDetachDelayMs);
+    VaComm.PurgeReadWrite();
+    try {
+        VaComm.Open();
+        PortOpen = true;
+    } catch (const std::exception&) {
+        // The transfer does not start: the window must not stay deaf to the instrument.
+        ReleaseTransferPort();
+        throw;
+    }
+}
+
+void TForm_Quorlink::RestorePortAfterTransfer() {
+    VaYModem.Files().clear();
+    VaComm.Close();
+    QThread::msleep(300);
+    VaComm.SetOnRxBuf(SavedRxHandler);
+    OpenComponent();
+}
+
+void TForm_Quorlink::ReleaseTransferPort() {
+    VaYModem.Files().clear();
+    if (!VaComm.OnRxBuf() && SavedRxHandler)
+        VaComm.SetOnRxBuf(SavedRxHandler);
+}
+
+void TForm_Quorlink::VaCommLineError(int errors) {
+    // The device went away (adapter pulled, line hung up): no reply can come, so the transfer
+    // ends now instead of after its time-outs.
+    if ((errors & ceDeviceGone) != 0 && VaYModem.IsActive())
+        VaYModem.Cancel();
 }

@@ -1,0 +1,125 @@
+// The transfer's events, the wait for the instrument after its reset, and the end of an upload
+// up to the identification of the new firmware.
+
+#include "app/form_quorlink.h"
+#include "app/message_box.h"
+#include "app/program_state.h"
+#include "support/tick_count.h"
+#include "upload/progress_text.h"
+#include "upload/upload_exit_codes.h"
+
+#include <QThread>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kEndDelayMs = 100;
+
+const QString kWait = QStringLiteral("Wait");
+
+} // namespace
+
+void TForm_Quorlink::VaYModemFileInfo(const QString& /*name*/, int size) {
+    ui->ProgressBar1->setMaximum(size);
+    TaskbarProgressBar.SetMaximum(size);
+    ui->AdvGlowButton_BackupConfig->setEnabled(false);
+    ui->AdvGlowButton_Start->setEnabled(false);
+    ui->AdvGlowButton_Start->setText(kWait);
+    ui->AdvGlowButton_Start->SetImageIndex(NoImage);
+    Timer_Reset.stop();
+}
+
+void TForm_Quorlink::VaYModemPacketEvent(int /*packet*/, int byteCount) {
+    ui->ProgressBar1->setValue(byteCount);
+    TaskbarProgressBar.SetValue(byteCount);
+    QFont font = ui->Label_Status->font();
+    font.setBold(true);
+    ui->Label_Status->setFont(font);
+    ui->Label_Status->setText(
+        QString::fromStdString(ProgressText(byteCount, ui->ProgressBar1->maximum())));
+    ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
+}
+
+void TForm_Quorlink::VaYModemError(int errorCode, int /*errorCount*/) {
+    ShowMessageBox(
+        this, QMessageBox::Critical,
+        QStringLiteral("An error occured during communication with device. (%1)").arg(errorCode),
+        QMessageBox::Abort);
+    VaYModem.Cancel();
+    ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
+    ShowIdleState();
+    UploadPending = false;
+}
+
+void TForm_Quorlink::VaYModemTransferEnd(int exitCode) {
+    const bool imageAnnounced = ui->AdvGlowButton_Start->text() == kWait;
+    if (exitCode != 0)
+        ReportTransferFailure(exitCode);
+    // Stopped or failed before the image went out: the port goes back to the instrument's own
+    // line, so that the next Start sends its reset at the rate the instrument listens at.
+    if (!imageAnnounced)
+        SetComponentLine(SavedLineSettings);
+    RestorePortAfterTransfer();
+    QThread::msleep(kEndDelayMs);
+    if (imageAnnounced && !(exitCode != 0 && !FirmwarePath.empty()))
+        Timer_TransferEnd.start();
+}
+
+void TForm_Quorlink::ReportTransferFailure(int exitCode) {
+    const QString text =
+        QStringLiteral("Upload not completed: the transfer ended with exit code %1.").arg(exitCode);
+    if (FirmwarePath.empty()) {
+        ui->RichEdit_InfoRS232->append(text);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    EndUnattendedRun(kTransferFailed);
+}
+
+void TForm_Quorlink::Timer_TransferEndTimer() {
+    Timer_TransferEnd.stop();
+    if (!FirmwarePath.empty()) {
+        EndUnattendedRun(kUploadDone);
+        return;
+    }
+    for (QLabel* label : {ui->Label_DevType_1, ui->Label_SerNum_1, ui->Label_FWVers_1})
+        label->clear();
+    ui->ProgressBar1->setValue(0);
+    TaskbarProgressBar.ClearProgress(this);
+    ui->Label_Status->clear();
+    ui->AdvGlowButton_BackupConfig->setEnabled(false);
+    ui->AdvGlowButton_Start->setEnabled(false);
+    ui->AdvGlowButton_Start->setText(kWait);
+    ui->AdvGlowButton_Start->SetImageIndex(NoImage);
+    ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel,
+                             QStringLiteral("Starting new firmware. Please wait..."),
+                             MessageImage);
+    Timer_CheckDevice.start();
+}
+
+void TForm_Quorlink::Timer_ResetTimeoutTimer() {
+    Timer_ResetTimeout.stop();
+    Timer_Reset.stop();
+    if (!FirmwarePath.empty()) {
+        EndUnattendedRun(kNoAnswerAfterReset);
+        return;
+    }
+    ClosePort();
+    SetComponentLine(SavedLineSettings);
+    ShowLineSettings(QString::number(PortSetupOf(Serial.Port).BaudRate));
+    ShowIdleState();
+    ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel,
+                             QStringLiteral("DEVICE DOES NOT RESPOND"), MessageImage);
+}
+
+void TForm_Quorlink::Timer_ResetTimer() {
+    const int remaining =
+        (Timer_ResetTimeout.interval() + static_cast<int>(StartTick - MillisecondTick()) + 500) /
+        1000;
+    ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel,
+                             QStringLiteral("Waiting for device response (%1)...").arg(remaining),
+                             MessageImage);
+    if (remaining <= 0)
+        Timer_Reset.stop();
+}
