@@ -249,7 +249,8 @@ public:
     // itself otherwise); empty when the package cannot be used, after its message.
     std::string PreparePackage(const std::string& path);
     bool IsValidPackageName() const;
-    // Ends an unattended run with the exit code; nothing in an interactive run.
+    // Ends an unattended run with the exit code, unless an earlier failure set one; nothing in an
+    // interactive run.
     void EndUnattendedRun(std::int32_t exitCode);
 
     // upload/file_name_field.cpp: the file-name field, the browse button, dropped files.
@@ -286,7 +287,8 @@ public:
     // Writes the command and CR LF; shows nothing.
     bool WriteCommand(const std::string& command);
     void PreparePortForTransfer();
-    void RestorePortAfterTransfer();
+    // ownLine: reopens at the port's own line settings (SavedLineSettings), not the loader's.
+    void RestorePortAfterTransfer(bool ownLine = false);
 
 public slots:
     // Start, or Stop while the button says so; also F9 and the start of an unattended run.

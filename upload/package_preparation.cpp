@@ -111,6 +111,8 @@ bool TForm_Quorlink::IsValidPackageName() const {
 void TForm_Quorlink::EndUnattendedRun(std::int32_t exitCode) {
     if (FirmwarePath.empty())
         return;
-    ProcessExitCode = exitCode;
+    // The first failure is the cause; what follows from it does not replace it.
+    if (ProcessExitCode == 0)
+        ProcessExitCode = exitCode;
     Timer_TerminateApplication.start();
 }

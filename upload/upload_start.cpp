@@ -188,10 +188,13 @@ void TForm_Quorlink::PreparePortForTransfer() {
     }
 }
 
-void TForm_Quorlink::RestorePortAfterTransfer() {
+void TForm_Quorlink::RestorePortAfterTransfer(bool ownLine) {
     VaYModem.Files().clear();
     VaComm.Close();
     QThread::msleep(300);
+    // Only once closed: the last bytes of the transfer (a cancel) are out at the loader's rate.
+    if (ownLine)
+        SetComponentLine(SavedLineSettings);
     VaComm.SetOnRxBuf(SavedRxHandler);
     OpenComponent();
 }

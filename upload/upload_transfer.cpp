@@ -58,9 +58,7 @@ void TForm_Quorlink::VaYModemTransferEnd(int exitCode) {
         ReportTransferFailure(exitCode);
     // Stopped or failed before the image went out: the port goes back to the instrument's own
     // line, so that the next Start sends its reset at the rate the instrument listens at.
-    if (!imageAnnounced)
-        SetComponentLine(SavedLineSettings);
-    RestorePortAfterTransfer();
+    RestorePortAfterTransfer(!imageAnnounced);
     QThread::msleep(kEndDelayMs);
     if (imageAnnounced && !(exitCode != 0 && !FirmwarePath.empty()))
         Timer_TransferEnd.start();

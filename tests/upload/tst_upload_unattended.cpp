@@ -1,0 +1,99 @@
+// The real program uploading a package unattended, as a production script runs it, to the
+// simulated instrument: what arrives, the exit code, and how long a failure takes to be told.
+
+#include "firmware_package.h"
+#include "tests/sim/sim_fixture.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+class TestUploadUnattended : public QObject {
+    Q_OBJECT
+
+private slots:
+    void endsWithTheTransfersResult_data();
+    void endsWithTheTransfersResult();
+};
+
+void TestUploadUnattended::endsWithTheTransfersResult_data() {
+    QTest::addColumn<QStringList>("simArguments");
+    QTest::addColumn<bool>("withImage");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("limitMs");
+
+    QTest::newRow("image arrives") << QStringList{} << true << 0 << "ok" << 20000;
+    QTest::newRow("package without run.exe") << QStringList{} << false << -6 << "" << 20000;
+    // The first NAK ends the upload; no 30 s time-out is waited for.
+    QTest::newRow("NAK to every block")
+        << QStringList{"--nak-blocks", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20"}
+        << true << -5 << "sender-cancelled" << 20000;
+    // The instrument cancels after the image was announced.
+    QTest::newRow("CAN after block 2")
+        << QStringList{"--can-block", "2"} << true << -5 << "receiver-cancelled" << 20000;
+    // The line goes away: the transfer is cancelled at once, not after its time-outs.
+    QTest::newRow("hang-up mid-transfer")
+        << QStringList{"--hangup-after-block", "3"} << true << -5 << "hangup" << 20000;
+}
+
+void TestUploadUnattended::endsWithTheTransfersResult() {
+    QFETCH(QStringList, simArguments);
+    QFETCH(bool, withImage);
+    QFETCH(int, exitCode);
+    QFETCH(QString, status);
+    QFETCH(int, limitMs);
+
+    SimInstance sim(simArguments);
+    QVERIFY(sim.ready());
+    const QByteArray image = FirmwareImage(20000, "9.77");
+    const QString package = sim.path("rs_fw_9_77.zip");
+    QVERIFY(withImage ? WriteFirmwarePackage(package, image)
+                      : WriteZip(package, {{"readme.txt", "no image"}}));
+    // COM7 runs at the instrument's own 9600 baud, 8N1.
+    const QByteArray settings = "[PORTS]\nCOM7=" + QFile::encodeName(sim.link()) +
+                                "\n[PORT]\nPort=7\nLastUsedPort=1\n[COM]\nDevice7=0\n"
+                                "BaudRate7=9600\nDatabits7=4\nParity7=0\nStopBit7=0\n";
+    QFile settingsFile(sim.path("Quorlink.ini"));
+    QVERIFY(settingsFile.open(QIODevice::WriteOnly));
+    settingsFile.write(settings);
+    settingsFile.close();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    environment.insert("QUORLINK_INI", sim.path("Quorlink.ini"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    QElapsedTimer clock;
+    clock.start();
+    program.start(qEnvironmentVariable("QUORLINK_BIN_DIR") + "/app/quorlink",
+                  {"-com7", "-fw" + package});
+    QVERIFY(program.waitForFinished(120000));
+    const qint64 elapsed = clock.elapsed();
+    qInfo("exit %d after %lld ms: %s", static_cast<signed char>(program.exitCode()), elapsed,
+          program.readAllStandardError().trimmed().constData());
+
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(static_cast<signed char>(program.exitCode()), exitCode);
+    QVERIFY2(elapsed < limitMs, qPrintable(QString::number(elapsed)));
+    QFile kept(sim.path("Quorlink.ini"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), settings);
+    if (status.isEmpty())
+        return;
+
+    // The reset was understood, so it went out at the instrument's own rate.
+    QVERIFY(sim.transcript().contains("rx \"*RST\""));
+    const QMap<QString, QString> result = sim.nextResult(10000);
+    QVERIFY2(result.value("status") == status, sim.transcript().right(600).constData());
+    if (exitCode != 0)
+        return;
+    QFile received(sim.imagePath("run.exe"));
+    QVERIFY(received.open(QIODevice::ReadOnly));
+    QCOMPARE(received.readAll(), image);
+}
+
+QTEST_GUILESS_MAIN(TestUploadUnattended)
+#include "tst_upload_unattended.moc"
