@@ -68,7 +68,7 @@ void TForm_Quorlink::ReportTransferFailure(int exitCode) {
     const QString text =
         QStringLiteral("Upload not completed: the transfer ended with exit code %1.").arg(exitCode);
     if (FirmwarePath.empty()) {
-        ui->RichEdit_InfoRS232->append(text);
+        AppendLogLine(text);
         return;
     }
     std::fprintf(stderr, "%s\n", qPrintable(text));
