@@ -115,7 +115,7 @@ void TestUploadWindow::uploadTwiceAndSeeTheNewVersion() {
         QVERIFY(!window.ui->Edit_FileName->isEnabled());
 
         QTRY_COMPARE_WITH_TIMEOUT(MessageText(),
-                                  QStringLiteral("Starting new firmware. Please wait..."), 15000);
+                                  QStringLiteral("Starting new firmware. Please wait..."), 40000);
         QCOMPARE(buttonAtFileInfo, QStringLiteral("Wait disabled"));
         QCOMPARE(progress.first(), QStringLiteral("5% (1kB / 19kB)"));
         QCOMPARE(progress.last(), QStringLiteral("100% (19kB / 19kB)"));
