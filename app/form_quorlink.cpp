@@ -3,6 +3,7 @@
 #include "app/program_state.h"
 #include "app/quorlink_application.h"
 #include "support/exe_version.h"
+#include "upload/event_hook.h"
 
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -67,7 +68,13 @@ TForm_Quorlink::TForm_Quorlink(QWidget* parent)
     move(frame.topLeft());
 }
 
-TForm_Quorlink::~TForm_Quorlink() = default;
+TForm_Quorlink::~TForm_Quorlink() {
+    // The file field's hooks call back into this form; the base class would still deliver the
+    // child widgets' last events to them after this form's part is gone.
+    const QObjectList children = ui->Edit_FileName->children();
+    for (QObject* child : children)
+        delete dynamic_cast<TEventHook*>(child);
+}
 
 void TForm_Quorlink::SetUpControls() {
     setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));

@@ -180,6 +180,9 @@ void TestSettings::failedLoadIsReportedAndTheFileKept_data() {
 // A file larger than memory can hold: the error is reported, the program goes on with the
 // defaults and leaves the file alone.
 void TestSettings::failedLoadIsReportedAndTheFileKept() {
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("AddressSanitizer aborts on an allocation of this size instead of failing it");
+#endif
     QFETCH(QStringList, arguments);
     QFETCH(int, boxes);
     for (const QString& argument : arguments)
