@@ -142,20 +142,8 @@ void TForm_Quorlink::StopUpload() {
 
     SetComponentLine(SavedLineSettings);
     ShowLineSettings(QString::number(PortSetupOf(Serial.Port).BaudRate));
-    ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
-    ShowPortState(" closed", PortClosedImage);
-    ui->ProgressBar1->setValue(0);
-    TaskbarProgressBar.ClearProgress(this);
-    ui->Label_Status->clear();
+    ShowIdleState();
     ui->AdvGlowButton_BackupConfig->setEnabled(true);
-    ui->AdvGlowButton_Start->setEnabled(true);
-    ui->AdvGlowButton_Start->setText(QStringLiteral("Start"));
-    ui->AdvGlowButton_Start->SetImageIndex(0);
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             ui->AdvGlowButton_ComTestLineSetup, ui->AdvGlowButton_CheckDevice, ui->Edit_FileName,
-             ui->AdvGlowButton_LoadFile, ui->ComboBox_ComTest, ui->ComboBox_Device,
-             ui->CheckBox_DTR, ui->CheckBox_RTS})
-        control->setEnabled(true);
     Timer_ResetTimeout.stop();
     Timer_Reset.stop();
 }
