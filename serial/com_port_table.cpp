@@ -30,6 +30,13 @@ QString DescriptionOf(const QSerialPortInfo& info) {
 
 } // namespace
 
+QList<SystemSerialPort> SystemSerialPorts() {
+    QList<SystemSerialPort> ports;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        ports.append({info.systemLocation(), DescriptionOf(info)});
+    return ports;
+}
+
 ComPortTable& ComPortTable::Global() {
     static ComPortTable table;
     return table;
@@ -43,24 +50,36 @@ void ComPortTable::SetEntry(int number, const QString& device) {
     FOverrides[number] = device;
 }
 
+void ComPortTable::SetSystemPorts(SystemSerialPortList systemPorts) {
+    FSystemPorts = std::move(systemPorts);
+}
+
 QList<ComPortEntry> ComPortTable::Ports() const {
+    const QList<SystemSerialPort> system = FSystemPorts();
     QList<ComPortEntry> ports;
-    QSet<int> taken;
-    const QList<QSerialPortInfo> system = QSerialPortInfo::availablePorts();
+    // A PORTS number stays reserved while its device is missing, so that no other device takes
+    // it (and its stored settings) in the meantime.
+    QSet<int> taken(FOverrides.keyBegin(), FOverrides.keyEnd());
+    // Devices PORTS names, resolved through symlinks (by-id names, the simulator's link).
+    QSet<QString> named;
     for (auto it = FOverrides.cbegin(); it != FOverrides.cend(); ++it) {
+        const QString resolved = QFileInfo(it.value()).canonicalFilePath();
+        if (resolved.isEmpty())
+            continue; // unplugged, or the simulator not running
+        named.insert(resolved);
         ComPortEntry entry{it.key(), it.value(), {}};
-        for (const QSerialPortInfo& info : system) {
-            if (info.systemLocation() == it.value())
-                entry.description = DescriptionOf(info);
+        for (const SystemSerialPort& port : system) {
+            if (QFileInfo(port.device).canonicalFilePath() == resolved)
+                entry.description = port.description;
         }
         ports.append(entry);
-        taken.insert(it.key());
     }
-    for (const QSerialPortInfo& info : system) {
-        const int number = NumberForDevice(info.systemLocation());
-        if (number == 0 || taken.contains(number))
+    for (const SystemSerialPort& port : system) {
+        const int number = NumberForDevice(port.device);
+        if (number == 0 || taken.contains(number) ||
+            named.contains(QFileInfo(port.device).canonicalFilePath()))
             continue;
-        ports.append({number, info.systemLocation(), DescriptionOf(info)});
+        ports.append({number, port.device, port.description});
         taken.insert(number);
     }
     return ports;
@@ -69,11 +88,12 @@ QList<ComPortEntry> ComPortTable::Ports() const {
 QString ComPortTable::DevicePath(int number) const {
     if (number <= 0)
         return {};
+    // A PORTS entry even when its device is missing, so that Open can name it.
     if (FOverrides.contains(number))
         return FOverrides.value(number);
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        if (NumberForDevice(info.systemLocation()) == number)
-            return info.systemLocation();
+    for (const ComPortEntry& port : Ports()) {
+        if (port.number == number)
+            return port.device;
     }
     return {};
 }

@@ -4,15 +4,30 @@
 // reports gets a fixed number by its kind (ttyS<k> = COM<k+1>,
 // ttyUSB<k> = COM<k+33>, ttyACM<k> = COM<k+65>, further kinds in further
 // blocks of 32), so a port keeps its number when others come and go.
+// Only devices present now are listed; a device that PORTS names (also
+// through a symlink) is listed under its PORTS number only.
 
+#include <QList>
 #include <QMap>
 #include <QString>
+
+#include <functional>
 
 struct ComPortEntry {
     int number = 0;      // n of COMn
     QString device;      // /dev/ttyUSB0, or a symlink / pty path from PORTS
     QString description; // what the system says about it (USB product, ...)
 };
+
+// A serial device as the system reports it.
+struct SystemSerialPort {
+    QString device; // /dev/ttyUSB0
+    QString description;
+};
+using SystemSerialPortList = std::function<QList<SystemSerialPort>()>;
+
+// The serial devices present now, from the system's own enumeration.
+QList<SystemSerialPort> SystemSerialPorts();
 
 class ComPortTable {
 public:
@@ -23,14 +38,18 @@ public:
     // COMn=/path entries of the PORTS section; replaces earlier ones.
     void SetOverrides(const QMap<int, QString>& entries);
     void SetEntry(int number, const QString& device); // one override
+    // Where the system's devices come from (SystemSerialPorts unless set).
+    void SetSystemPorts(SystemSerialPortList systemPorts);
 
     // Every port now present: overrides first, then the system's devices.
     QList<ComPortEntry> Ports() const;
-    // The device of COMn; empty when there is none.
+    // The device of COMn: its PORTS entry (present or not) or the listed
+    // system device; empty when there is none.
     QString DevicePath(int number) const;
     // The fixed number of a system device path (/dev/ttyUSB2 -> 35); 0 when unknown.
     static int NumberForDevice(const QString& devicePath);
 
 private:
     QMap<int, QString> FOverrides;
+    SystemSerialPortList FSystemPorts = SystemSerialPorts;
 };

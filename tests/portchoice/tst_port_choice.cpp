@@ -95,8 +95,10 @@ void TestPortChoice::portNamesSortByNumber() {
 }
 
 void TestPortChoice::portListIsSortedByNumber() {
-    FFixture->WriteSettings(
-        "[PORTS]\nCOM10=/dev/port-ten\nCOM2=/dev/port-two\nCOM1=/dev/port-one\n");
+    const QString portTen = FFixture->DeviceFile("port-ten");
+    FFixture->WriteSettings("[PORTS]\nCOM10=" + QFile::encodeName(portTen) +
+                            "\nCOM2=" + QFile::encodeName(FFixture->DeviceFile("port-two")) +
+                            "\nCOM1=" + QFile::encodeName(FFixture->DeviceFile("port-one")) + "\n");
     TForm_Quorlink& window = FFixture->OpenWindow();
     QComboBox* list = window.ui->ComboBox_ComTest;
 
@@ -108,8 +110,7 @@ void TestPortChoice::portListIsSortedByNumber() {
     QVERIFY(names.contains("COM10"));
     for (int i = 1; i < names.size(); ++i)
         QVERIFY2(CompareComPortNames(names[i - 1], names[i]) < 0, qPrintable(names.join(' ')));
-    QCOMPARE(list->itemData(list->findText("COM10"), Qt::ToolTipRole).toString(),
-             QStringLiteral("/dev/port-ten"));
+    QCOMPARE(list->itemData(list->findText("COM10"), Qt::ToolTipRole).toString(), portTen);
 }
 
 void TestPortChoice::storedPortIsSelectedAtStart_data() {
@@ -149,18 +150,21 @@ void TestPortChoice::dropDownRefillsTheList() {
     TForm_Quorlink& window = OpenOnPty("");
     QComboBox* list = window.ui->ComboBox_ComTest;
 
-    ComPortTable::Global().SetEntry(200, QStringLiteral("/dev/port-new"));
+    const QString plugged = FFixture->DeviceFile("port-new");
+    ComPortTable::Global().SetEntry(200, plugged);
     list->showPopup();
     list->hidePopup();
     QCOMPARE(list->currentText(), QStringLiteral("COM7"));
     QVERIFY(list->findText("COM200") > list->findText("COM7"));
 
-    // A port that went away leaves nothing selected.
-    ComPortTable::Global().SetOverrides({});
+    // A port whose device went away leaves the list, and nothing selected if it was chosen.
+    ChoosePort("COM200");
+    QVERIFY(QFile::remove(plugged));
     list->showPopup();
     list->hidePopup();
     QCOMPARE(list->currentIndex(), -1);
     QCOMPARE(list->findText("COM200"), -1);
+    QVERIFY(list->findText("COM7") > 0);
 }
 
 void TestPortChoice::openAndCloseReachTheDevice_data() {
@@ -202,8 +206,12 @@ void TestPortChoice::openAndCloseReachTheDevice() {
 }
 
 void TestPortChoice::failedOpenIsShown() {
-    FFixture->WriteSettings("[PORTS]\nCOM8=/dev/no-such-port\n[PORT]\nPort=8\n");
+    // The device goes away between listing and opening.
+    const QString unplugged = FFixture->DeviceFile("port-eight");
+    FFixture->WriteSettings("[PORTS]\nCOM8=" + QFile::encodeName(unplugged) + "\n[PORT]\nPort=8\n");
     TForm_Quorlink& window = FFixture->OpenWindow();
+    QCOMPARE(window.ui->ComboBox_ComTest->currentText(), QStringLiteral("COM8"));
+    QVERIFY(QFile::remove(unplugged));
     FirmwarePath = "firmware.zip";
 
     window.OpenPort();

@@ -37,7 +37,9 @@ void TestPortSettingsDialog::init() {
 }
 
 TForm_Quorlink& TestPortSettingsDialog::OpenWindow(const QByteArray& comKeys) {
-    FFixture->WriteSettings("[PORTS]\nCOM7=/dev/port-seven\n[PORT]\nPort=7\n[COM]\n" + comKeys);
+    FFixture->WriteSettings(
+        "[PORTS]\nCOM7=" + QFile::encodeName(FFixture->DeviceFile("port-seven")) +
+        "\n[PORT]\nPort=7\n[COM]\n" + comKeys);
     TForm_Quorlink& window = FFixture->OpenWindow();
     window.ui->ComboBox_Device->setCurrentIndex(1);
     return window;

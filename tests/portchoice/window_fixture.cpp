@@ -37,6 +37,13 @@ QByteArray WindowFixture::ReadSettings() const {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QString WindowFixture::DeviceFile(const QString& name) const {
+    QFile file(FDir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot create %s", qPrintable(file.fileName()));
+    return file.fileName();
+}
+
 std::optional<std::string> WindowFixture::StoredValue(const char* section,
                                                       const std::string& key) const {
     return IniDocument::Lookup(ReadSettings().toStdString(), section, key);

@@ -24,6 +24,8 @@ public:
     void UseSettingsPath(const QString& path);
     void WriteSettings(const QByteArray& text) const;
     QByteArray ReadSettings() const;
+    // A plain file standing in for a serial device that is present (PORTS lists only those).
+    QString DeviceFile(const QString& name) const;
     // The value as the file holds it; nothing when the key is absent.
     std::optional<std::string> StoredValue(const char* section, const std::string& key) const;
     // "[section]" and key names of the file, in file order.

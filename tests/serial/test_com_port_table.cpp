@@ -1,20 +1,63 @@
-// The COMn table: fixed numbers by device kind, PORTS overrides first.
+// The COMn table: fixed numbers by device kind, PORTS overrides first, only what exists now.
+// Plain files in a scratch folder stand in for the system's devices.
 
 #include "serial/com_port_table.h"
 #include "serial/va_comm.h"
 
-#include <QSerialPortInfo>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestComPortTable : public QObject {
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanup();
+
     void numberForDevice_data();
     void numberForDevice();
-    void overridesWinOverSystemDevices();
+    void portList_data();
+    void portList();
+    void overridesAreReplaced();
     void portNamesAreListedOnce();
+
+private:
+    QString Path(const QString& name) const { return FDir->filePath(name); }
+    // A table on the fake system devices, with "n=name" overrides.
+    void Configure(ComPortTable& table, const QStringList& overrides) const;
+
+    std::unique_ptr<QTemporaryDir> FDir;
 };
+
+void TestComPortTable::init() {
+    FDir = std::make_unique<QTemporaryDir>();
+    for (const char* name : {"ttyS0", "ttyUSB0", "ttyUSB1", "sim"}) {
+        QFile file(Path(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QFile::link(Path("ttyUSB0"), Path("by-id-adapter")));
+    QVERIFY(QFile::link(Path("unplugged"), Path("by-id-unplugged")));
+}
+
+void TestComPortTable::cleanup() {
+    ComPortTable::Global().SetOverrides({});
+    ComPortTable::Global().SetSystemPorts(SystemSerialPorts);
+}
+
+void TestComPortTable::Configure(ComPortTable& table, const QStringList& overrides) const {
+    const QString dir = FDir->path();
+    table.SetSystemPorts([dir] {
+        return QList<SystemSerialPort>{{dir + "/ttyS0", "Onboard UART"},
+                                       {dir + "/ttyUSB0", "FT232R USB UART (FTDI)"},
+                                       {dir + "/ttyUSB1", "CP2102 (Silicon Labs)"}};
+    });
+    QMap<int, QString> entries;
+    for (const QString& entry : overrides)
+        entries.insert(entry.section('=', 0, 0).toInt(), Path(entry.section('=', 1)));
+    table.SetOverrides(entries);
+}
 
 void TestComPortTable::numberForDevice_data() {
     QTest::addColumn<QString>("device");
@@ -41,52 +84,80 @@ void TestComPortTable::numberForDevice() {
     QTEST(ComPortTable::NumberForDevice(device), "number");
 }
 
-void TestComPortTable::overridesWinOverSystemDevices() {
+void TestComPortTable::portList_data() {
+    QTest::addColumn<QStringList>("overrides");
+    // "COMn device description", device relative to the scratch folder.
+    QTest::addColumn<QStringList>("listed");
+
+    const QString uart = "COM1 ttyS0 Onboard UART";
+    const QString usb0 = "COM33 ttyUSB0 FT232R USB UART (FTDI)";
+    const QString usb1 = "COM34 ttyUSB1 CP2102 (Silicon Labs)";
+    QTest::newRow("system devices by kind") << QStringList() << QStringList{uart, usb0, usb1};
+    QTest::newRow("overrides first, by number")
+        << QStringList{"40=sim", "7=ttyUSB1"}
+        << QStringList{"COM7 ttyUSB1 CP2102 (Silicon Labs)", "COM40 sim ", uart, usb0};
+    QTest::newRow("override takes a system device's number")
+        << QStringList{"1=sim"} << QStringList{"COM1 sim ", usb0, usb1};
+    QTest::newRow("missing device not listed")
+        << QStringList{"7=gone", "8=by-id-unplugged"} << QStringList{uart, usb0, usb1};
+    QTest::newRow("missing device keeps its number")
+        << QStringList{"33=gone"} << QStringList{uart, usb1};
+    QTest::newRow("device named directly listed once")
+        << QStringList{"5=ttyUSB0"}
+        << QStringList{"COM5 ttyUSB0 FT232R USB UART (FTDI)", uart, usb1};
+    QTest::newRow("device named through a symlink listed once, described")
+        << QStringList{"5=by-id-adapter"}
+        << QStringList{"COM5 by-id-adapter FT232R USB UART (FTDI)", uart, usb1};
+}
+
+void TestComPortTable::portList() {
+    QFETCH(QStringList, overrides);
+    QFETCH(QStringList, listed);
+
     ComPortTable table;
-    table.SetOverrides({{1, "/tmp/sim-a"}, {7, "/tmp/sim-b"}});
-    table.SetEntry(40, "/tmp/sim-c");
-    QCOMPARE(table.DevicePath(1), "/tmp/sim-a");
-    QCOMPARE(table.DevicePath(7), "/tmp/sim-b");
-    QCOMPARE(table.DevicePath(40), "/tmp/sim-c");
-
-    // Overrides come first, in number order, and a system device with a
-    // taken number is left out.
-    const QList<ComPortEntry> ports = table.Ports();
-    QVERIFY(ports.size() >= 3);
-    QCOMPARE(ports[0].number, 1);
-    QCOMPARE(ports[0].device, "/tmp/sim-a");
-    QCOMPARE(ports[1].number, 7);
-    QCOMPARE(ports[2].number, 40);
-    for (qsizetype i = 3; i < ports.size(); ++i) {
-        QVERIFY(ports[i].number != 1 && ports[i].number != 7 && ports[i].number != 40);
-        QCOMPARE(ComPortTable::NumberForDevice(ports[i].device), ports[i].number);
+    Configure(table, overrides);
+    QStringList shown;
+    for (const ComPortEntry& port : table.Ports()) {
+        const QString device = port.device.startsWith(FDir->path())
+                                   ? port.device.mid(FDir->path().size() + 1)
+                                   : port.device;
+        shown.append(QStringLiteral("COM%1 %2 %3").arg(port.number).arg(device, port.description));
     }
+    QCOMPARE(shown.join(" | "), listed.join(" | "));
 
-    // Replacing the overrides drops the earlier ones.
-    table.SetOverrides({{2, "/tmp/sim-d"}});
-    QCOMPARE(table.DevicePath(2), "/tmp/sim-d");
+    // Open reaches exactly what the list offers and what PORTS names (to say it is missing).
+    QSet<int> reachable;
+    for (const ComPortEntry& port : table.Ports()) {
+        QCOMPARE(table.DevicePath(port.number), port.device);
+        reachable.insert(port.number);
+    }
+    for (const QString& entry : overrides)
+        reachable.insert(entry.section('=', 0, 0).toInt());
+    for (int number = 1; number <= 256; ++number)
+        QCOMPARE(!table.DevicePath(number).isEmpty(), reachable.contains(number));
+}
+
+void TestComPortTable::overridesAreReplaced() {
+    ComPortTable table;
+    Configure(table, {"7=sim", "8=gone"});
+    table.SetEntry(40, Path("ttyUSB1"));
+    QCOMPARE(table.DevicePath(7), Path("sim"));
+    QCOMPARE(table.DevicePath(40), Path("ttyUSB1"));
+    // Open names the missing device in its error.
+    QCOMPARE(table.DevicePath(8), Path("gone"));
+
+    table.SetOverrides({{2, Path("sim")}});
+    QCOMPARE(table.DevicePath(2), Path("sim"));
     QVERIFY(table.DevicePath(7).isEmpty());
+    QCOMPARE(table.DevicePath(34), Path("ttyUSB1"));
 }
 
 void TestComPortTable::portNamesAreListedOnce() {
-    // A system device's own number taken by an override is listed once.
-    int systemNumber = 0;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        if (ComPortTable::NumberForDevice(info.systemLocation()) != 0)
-            systemNumber = ComPortTable::NumberForDevice(info.systemLocation());
-    }
-    QMap<int, QString> overrides{{200, "/tmp/sim-a"}};
-    if (systemNumber != 0)
-        overrides.insert(systemNumber, "/tmp/sim-b");
-    ComPortTable::Global().SetOverrides(overrides);
-
+    Configure(ComPortTable::Global(), {"200=sim", "33=ttyUSB1", "5=gone"});
     QStringList names{"stale entry"};
     TVaComm().GetComPortNames(names);
-    QVERIFY(!names.contains("stale entry"));
-    QCOMPARE(names.count("COM200"), 1);
-    if (systemNumber != 0)
-        QCOMPARE(names.count(QStringLiteral("COM%1").arg(systemNumber)), 1);
-    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), names.size());
+    std::sort(names.begin(), names.end());
+    QCOMPARE(names, (QStringList{"COM1", "COM200", "COM33"}));
 }
 
 QTEST_GUILESS_MAIN(TestComPortTable)
