@@ -182,6 +182,7 @@ void TForm_Quorlink::FormCreate() {
     ui->AdvGlowButton_Collapsed0->hide();
     SetWindowHeight(kCollapsedHeight);
 
+    RememberConfiguredFirmwareFile();
     ShowDeviceOfPort();
     if (Serial.MaxPortNumb > 255)
         Serial.MaxPortNumb = 255;
@@ -195,6 +196,7 @@ void TForm_Quorlink::FormCreate() {
         ApplyCommandLine();
     ShowLineSettings(QString::number(PortSetupOf(Serial.Port).BaudRate));
     StartUnattendedRun();
+    ChooseConfiguredFirmwareFile();
     InstallFileDrop();
 }
 

@@ -258,6 +258,10 @@ public:
     std::map<QObject*, QString> TextBeforeDrop;
     void InstallFileDrop();
     bool FileDropWndProc(QObject* window, QEvent* event);
+    // The settings file's FirmwareFile: both remembered paths start as it, and an interactive
+    // run starts with it chosen as by Enter.
+    void RememberConfiguredFirmwareFile();
+    void ChooseConfiguredFirmwareFile();
 
 public slots:
     // Also F6.

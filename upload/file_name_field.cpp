@@ -2,6 +2,7 @@
 // and Enter, by leaving the field, or by dropping a file on it.
 
 #include "app/form_quorlink.h"
+#include "app/program_state.h"
 #include "upload/event_hook.h"
 
 #include <QApplication>
@@ -107,6 +108,22 @@ void TForm_Quorlink::Edit_FileNameExit() {
     ui->Label_Status->hide();
     ui->RichEdit_InfoRS232->clear();
     PreparePackage(EncodedPath(ui->Edit_FileName->text()));
+}
+
+void TForm_Quorlink::RememberConfiguredFirmwareFile() {
+    if (!SettingsFile)
+        return;
+    const std::string path = SettingsFile->File().ReadValue("DEVICE", "FirmwareFile");
+    UploadFilePaths.RsFilePath = path;
+    UploadFilePaths.SgFilePath = path;
+}
+
+void TForm_Quorlink::ChooseConfiguredFirmwareFile() {
+    // An unattended run has its own file; a name the device kind does not take stays unchosen.
+    if (!FirmwarePath.empty() || ui->Edit_FileName->text().isEmpty() || !IsValidPackageName())
+        return;
+    char enter = kEnterKey;
+    Edit_FileNameKeyPress(enter);
 }
 
 void TForm_Quorlink::Edit_FileNameClick() {

@@ -41,6 +41,8 @@ private slots:
     void packageName_data();
     void packageName();
     void droppedFileAndEnter();
+    void configuredFirmwareFile_data();
+    void configuredFirmwareFile();
 
 private:
     TForm_Quorlink& OpenOnPort(const QString& portText);
@@ -274,6 +276,30 @@ void TestPackage::droppedFileAndEnter() {
     QTest::keyClick(field, Qt::Key_Return);
     QCOMPARE(window.ui->RichEdit_InfoRS232->toPlainText(), QStringLiteral("Release 9.60"));
     QVERIFY(window.ui->AdvGlowButton_Start->isEnabled());
+}
+
+void TestPackage::configuredFirmwareFile_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("chosen");
+
+    QTest::newRow("package of the device kind") << "rs_fw_9_60.zip" << true;
+    QTest::newRow("package of the other kind") << "sg_fw_9_60.zip" << false;
+}
+
+void TestPackage::configuredFirmwareFile() {
+    QFETCH(QString, name);
+    QFETCH(bool, chosen);
+
+    const QString package = Package(name, {kImage, {"readme.txt", "Release 9.60"}});
+    FFixture->WriteSettings("[DEVICE]\nFirmwareFile=" + QFile::encodeName(package) + "\n");
+    TForm_Quorlink& window = FFixture->OpenWindow();
+
+    // In the field from the start; chosen as by Enter (unpacked, Start enabled) when it fits.
+    QCOMPARE(window.ui->Edit_FileName->text(), package);
+    QCOMPARE(window.ui->AdvGlowButton_Start->isEnabled(), chosen);
+    QCOMPARE(window.ui->RichEdit_InfoRS232->toPlainText(),
+             chosen ? QStringLiteral("Release 9.60") : QString());
+    QVERIFY(FFixture->MessageBoxes.isEmpty());
 }
 
 QTEST_MAIN(TestPackage)
