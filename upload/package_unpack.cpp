@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,7 +64,73 @@ bool IsSymlinkEntry(zip_t* archive, zip_uint64_t index) {
     return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
-bool WriteEntry(zip_t* archive, zip_uint64_t index, const fs::path& target) {
+// What one extraction made, taken away again unless the whole archive arrived: a package
+// that failed halfway must not leave a run.exe that looks like a good one.
+class ExtractionUndo {
+public:
+    ~ExtractionUndo() {
+        if (kept_)
+            return;
+        std::error_code ignored;
+        for (const fs::path& file : files_)
+            fs::remove(file, ignored);
+        // Innermost first; a folder that holds anything else stays.
+        for (auto folder = folders_.rbegin(); folder != folders_.rend(); ++folder)
+            fs::remove(*folder, ignored);
+    }
+    // Creates the missing folders of path one by one, so that each is known.
+    bool MakeFolders(const fs::path& path) {
+        fs::path step;
+        for (const fs::path& part : path) {
+            step /= part;
+            std::error_code error;
+            if (fs::is_directory(step, error))
+                continue;
+            if (!fs::create_directory(step, error))
+                return false;
+            folders_.push_back(step);
+        }
+        return true;
+    }
+    void Wrote(const fs::path& file) { files_.push_back(file); }
+    void Keep() { kept_ = true; }
+
+private:
+    std::vector<fs::path> files_;
+    std::vector<fs::path> folders_;
+    bool kept_ = false;
+};
+
+// The entry's size as its directory states it; nothing when the archive does not say.
+std::optional<zip_uint64_t> DeclaredSize(zip_t* archive, zip_uint64_t index) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0)
+        return std::nullopt;
+    return stat.size;
+}
+
+// Whether files of these sizes, each taking whole blocks, fit into the folder's file system.
+bool FitsIntoFreeSpace(const std::string& folder, const std::vector<zip_uint64_t>& sizes) {
+    struct statvfs space {};
+    if (::statvfs(folder.c_str(), &space) != 0 || space.f_frsize == 0)
+        return false;
+    const zip_uint64_t block = space.f_frsize;
+    const zip_uint64_t free = zip_uint64_t(space.f_bavail) * block;
+    zip_uint64_t needed = 0;
+    for (const zip_uint64_t size : sizes) {
+        const zip_uint64_t blocks = size / block + (size % block != 0 ? 1 : 0);
+        if (blocks > (free - needed) / block)
+            return false;
+        needed += blocks * block;
+    }
+    return true;
+}
+
+// Exactly the declared number of bytes, or false: a stream that ends early or runs on past
+// the declared size (a bomb) fails, and never more than the declared size is written.
+bool WriteEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t declared, const fs::path& target,
+                ExtractionUndo& undo) {
     std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, index, 0));
     if (!entry)
         return false;
@@ -72,18 +139,24 @@ bool WriteEntry(zip_t* archive, zip_uint64_t index, const fs::path& target) {
         ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
+    undo.Wrote(target);
     std::array<char, 65536> buffer;
+    zip_uint64_t written = 0;
     bool ok = true;
     for (;;) {
-        const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
+        // One byte more than declared shows an entry that runs on.
+        const zip_uint64_t wanted = std::min<zip_uint64_t>(buffer.size(), declared - written + 1);
+        const zip_int64_t got = zip_fread(entry.get(), buffer.data(), wanted);
         if (got <= 0) {
-            ok = got == 0;
+            ok = got == 0 && written == declared;
             break;
         }
-        if (::write(fd, buffer.data(), static_cast<size_t>(got)) != got) {
+        if (zip_uint64_t(got) > declared - written ||
+            ::write(fd, buffer.data(), static_cast<size_t>(got)) != got) {
             ok = false;
             break;
         }
+        written += zip_uint64_t(got);
     }
     return ::close(fd) == 0 && ok;
 }
@@ -147,34 +220,37 @@ bool ExtractArchive(const std::string& archivePath, const std::string& folder) {
         zip_uint64_t index;
         std::vector<std::string> steps;
         bool folderOnly;
+        zip_uint64_t size;
     };
     std::vector<Entry> entries;
+    std::vector<zip_uint64_t> sizes;
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
         const char* name = zip_get_name(archive.get(), i, ZIP_FL_ENC_RAW);
         if (name == nullptr || IsSymlinkEntry(archive.get(), i))
             return false;
         std::optional<std::vector<std::string>> steps = SafeSteps(name);
-        if (!steps)
+        const std::optional<zip_uint64_t> size = DeclaredSize(archive.get(), i);
+        if (!steps || !size)
             return false;
-        const std::string text(name);
-        entries.push_back({i, std::move(*steps), IsSeparator(text.back())});
+        const bool folderOnly = IsSeparator(std::string(name).back()) || steps->empty();
+        entries.push_back({i, std::move(*steps), folderOnly, *size});
+        if (!folderOnly)
+            sizes.push_back(*size);
     }
+    if (!FitsIntoFreeSpace(folder, sizes))
+        return false;
 
+    ExtractionUndo undo;
     for (const Entry& entry : entries) {
         fs::path target(folder);
         for (const std::string& step : entry.steps)
             target /= step;
-        std::error_code error;
-        if (entry.folderOnly || entry.steps.empty()) {
-            fs::create_directories(target, error);
-            if (error)
-                return false;
-            continue;
-        }
-        fs::create_directories(target.parent_path(), error);
-        if (error || !WriteEntry(archive.get(), entry.index, target))
+        if (!undo.MakeFolders(entry.folderOnly ? target : target.parent_path()))
+            return false;
+        if (!entry.folderOnly && !WriteEntry(archive.get(), entry.index, entry.size, target, undo))
             return false;
     }
+    undo.Keep();
     return true;
 }
 

@@ -14,7 +14,10 @@ void DeleteFilesIn(const std::string& folder);
 
 // Unpacks every entry of the archive into folder, subfolders as stored. False when the archive
 // cannot be opened or read, or when any entry would land outside the folder (an absolute name,
-// a ".." step, a symbolic link): such an archive is refused before anything is written.
+// a ".." step, a symbolic link) or the declared sizes do not fit into the free space of the
+// folder's file system: such an archive is refused before anything is written. An entry that
+// does not hold exactly its declared size fails the extraction; no more than that size is
+// written for it. A failed extraction takes away every file and folder it made.
 bool ExtractArchive(const std::string& archive, const std::string& folder);
 
 // What a package's read-me texts put into the log.

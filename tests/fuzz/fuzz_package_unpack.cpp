@@ -1,6 +1,6 @@
 // Package preparation fed archive bytes: whatever the archive holds, unpacking
-// writes nothing outside the unpack folder and creates no link, and reading the
-// package's texts afterwards never fails.
+// writes nothing outside the unpack folder, creates no link, leaves nothing
+// when it fails, and reading the package's texts afterwards never fails.
 
 #include "tests/fuzz/fuzz_check.h"
 #include "upload/package_unpack.h"
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
 
-    ExtractArchive(archive.string(), folder.string());
+    const bool extracted = ExtractArchive(archive.string(), folder.string());
 
     std::size_t entries = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(outer, error)) {
@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FuzzCheck(entries == 2, "nothing written beside the unpack folder");
     FuzzCheck(OnlyPlainFilesAndFolders(folder), "no links or special files unpacked");
+    FuzzCheck(extracted || fs::is_empty(folder, error), "a failed extraction leaves nothing");
     ReadPackageTexts(folder.string());
     return 0;
 }

@@ -22,6 +22,11 @@ bool WriteZip(const QString& path, const QList<ZipEntry>& entries) {
             zip_discard(archive);
             return false;
         }
+        const zip_int32_t method = entry.Stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+        if (zip_set_file_compression(archive, zip_uint64_t(index), method, 0) != 0) {
+            zip_discard(archive);
+            return false;
+        }
         if (entry.Symlink)
             zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
                                              zip_uint32_t(S_IFLNK | 0777) << 16);
