@@ -2,6 +2,8 @@
 
 #include "support/text_routines.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -33,22 +35,30 @@ std::string BaseText(const SplitName& split) {
 
 class BackupFile {
 public:
-    explicit BackupFile(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {}
+    explicit BackupFile(const std::string& path)
+        : path_(path), file_(std::fopen(path.c_str(), "wb")) {}
     bool IsOpen() const { return file_ != nullptr; }
     void Line(const std::string& text = {}) {
         std::fwrite(text.data(), 1, text.size(), file_.get());
         std::fwrite(kLineEnd, 1, 2, file_.get());
     }
-    // True when every byte reached the file.
+    // True when every byte reached the file. A file that did not get them all (a full disk) is
+    // removed, so that no part of a backup lies there as if it were one.
     bool Close() {
-        const bool written = std::ferror(file_.get()) == 0;
-        return std::fclose(file_.release()) == 0 && written;
+        struct stat status {};
+        const bool regular = ::fstat(fileno(file_.get()), &status) == 0 && S_ISREG(status.st_mode);
+        const bool written = std::fflush(file_.get()) == 0 && std::ferror(file_.get()) == 0;
+        const bool closed = std::fclose(file_.release()) == 0 && written;
+        if (!closed && regular)
+            std::remove(path_.c_str());
+        return closed;
     }
 
 private:
     struct Closer {
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
+    std::string path_;
     std::unique_ptr<std::FILE, Closer> file_;
 };
 

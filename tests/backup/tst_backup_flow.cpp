@@ -308,6 +308,9 @@ void TestBackupFlow::noFileWrittenGivesNoArchive() {
                           ">Not written, so not in the archive: SG456con.cfg, SG456cal.cfg.<",
                           ">No backup file was written, so there is no zip archive.<"}));
     QVERIFY(!QFile::exists(folder.filePath("SG456.zip")));
+    // The window is ready again: the next backup and the next identification can start.
+    QVERIFY(bench.Window().ui->AdvGlowButton_BackupConfig->isEnabled());
+    QVERIFY(bench.Identify());
 }
 
 QTEST_MAIN(TestBackupFlow)

@@ -1,9 +1,17 @@
+#include "backup/backup_archive.h"
 #include "backup/backup_writer.h"
 #include "backup/constant_names.h"
+#include "tests/common/as_nobody.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/resource.h>
+
+#include <csignal>
 
 namespace {
 
@@ -58,6 +66,8 @@ private slots:
     void layout();
     void rangeFile();
     void filesThatCannotBeWritten();
+    void folderThatCannotBeWritten_data();
+    void folderThatCannotBeWritten();
 
 private:
     QTemporaryDir dir_;
@@ -251,6 +261,83 @@ void TestBackupWriter::filesThatCannotBeWritten() {
     QCOMPARE(WriteBackupFiles(files, values, warn), (WrittenSets{true, true, false}));
     QCOMPARE(warnings, QStringList());
     QVERIFY(!QFile::exists(QString::fromStdString(unused)));
+}
+
+void TestBackupWriter::folderThatCannotBeWritten_data() {
+    QTest::addColumn<QString>("how");
+
+    QTest::newRow("read-only folder") << "read-only";
+    QTest::newRow("folder below a regular file") << "below a file";
+    // A file-size limit stands for the disk that fills up during the write.
+    QTest::newRow("disk full midway") << "full";
+}
+
+// Whatever keeps the backup out of its folder: each file is reported and counted as not
+// written, the archive fails, and nothing is left in the folder that could pass for a backup.
+void TestBackupWriter::folderThatCannotBeWritten() {
+    QFETCH(QString, how);
+
+    QTemporaryDir root;
+    QFile::setPermissions(root.path(), QFile::permissions(root.path()) | QFile::ExeOther);
+    QString folder = root.filePath("backup");
+    QVERIFY(QDir().mkpath(folder));
+    if (how == "read-only") {
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner |
+                                                  QFile::ReadOther | QFile::ExeOther));
+    } else if (how == "below a file") {
+        QFile file(root.filePath("file"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        folder = file.fileName() + "/backup";
+    }
+    const QString source = root.filePath("earlier.cfg");
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray noise(64 * 1024, '\0');
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        file.write(noise);
+    }
+    QFile::setPermissions(source, QFile::permissions(source) | QFile::ReadOther);
+
+    DEVICE_FILES files;
+    files.SetCount = 2;
+    BackupValues values;
+    for (int s = 0; s < 2; ++s) {
+        files.FilePath[s] =
+            QFile::encodeName(folder).toStdString() + (s ? "/RS456cal.cfg" : "/RS456con.cfg");
+        files.NameList[s] = std::vector<std::string>(300, "long constant name with a value");
+        files.NameCount[s] = 300;
+        values[s] = ValuesOf(files.NameList[s]);
+    }
+    const std::optional<std::string> result = RunInChild(
+        [&]() -> std::string {
+            if (how == "full") {
+                std::signal(SIGXFSZ, SIG_IGN);
+                rlimit limit{};
+                getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = 4096;
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            int warnings = 0;
+            const WrittenSets written =
+                WriteBackupFiles(files, values, [&](const std::string&) { ++warnings; });
+            std::string archive = "written";
+            try {
+                WriteBackupArchive(QFile::encodeName(folder + "/RS456.zip").toStdString(),
+                                   {QFile::encodeName(source).toStdString()});
+            } catch (const EBackupArchiveError&) {
+                archive = "failed";
+            }
+            const QStringList left =
+                QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            return "written " + std::to_string(written[0]) + std::to_string(written[1]) +
+                   ", warnings " + std::to_string(warnings) + ", archive " + archive +
+                   ", left: " + left.join(',').toStdString();
+        },
+        how == "read-only");
+    QVERIFY(result);
+    QCOMPARE(QString::fromStdString(*result),
+             QStringLiteral("written 00, warnings 2, archive failed, left: "));
 }
 
 QTEST_GUILESS_MAIN(TestBackupWriter)
