@@ -11,6 +11,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <system_error>
 
 void TForm_Quorlink::ConnectStartUpHandlers() {
     connect(&Timer_TerminateApplication, &QTimer::timeout, this,
@@ -126,7 +128,12 @@ void TForm_Quorlink::ApplyPositionalForm(const PositionalForm& form) {
 void TForm_Quorlink::StartUnattendedRun() {
     if (FirmwarePath.empty())
         return;
-    if (!std::filesystem::exists(std::filesystem::path(FirmwarePath))) {
+    // A path that cannot be looked at (too long, a folder without access) names no file either.
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::path(FirmwarePath), error)) {
+        const std::string reason = error ? " (" + error.message() + ")" : std::string();
+        std::fprintf(stderr, "The firmware file \"%s\" does not exist%s.\n", FirmwarePath.c_str(),
+                     reason.c_str());
         ProcessExitCode = kFirmwareFileMissing;
         Timer_TerminateApplication.start();
         return;
