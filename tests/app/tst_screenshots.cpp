@@ -1,10 +1,11 @@
 // Pictures of the windows as a user sees them, rendered offscreen into the build's screenshots
 // folder (or QUORLINK_SCREENSHOT_DIR): the main window idle, identifying and showing a Signal
-// Generator, the splash screen and the About box.
+// Generator, the main window during an upload and after it, the splash screen and the About box.
 
 #include "app/form_about.h"
 #include "tests/portchoice/window_fixture.h"
 #include "tests/sim/sim_fixture.h"
+#include "tests/upload/firmware_package.h"
 
 #include <QDir>
 #include <QtTest>
@@ -15,6 +16,7 @@ class TestScreenshots : public QObject {
 private slots:
     void initTestCase();
     void mainWindow();
+    void upload();
     void aboutBox();
 
 private:
@@ -56,6 +58,42 @@ void TestScreenshots::mainWindow() {
     QTRY_VERIFY_WITH_TIMEOUT(!window.VaComm.Active(), 5000);
     window.ui->Showsignals1->trigger();
     Save(window, "main_window_signal_generator");
+}
+
+void TestScreenshots::upload() {
+    SimInstance sim({"--version", "9.50"});
+    QVERIFY(sim.ready());
+    const QString package = sim.path("rs_fw_9_62.zip");
+    QVERIFY(WriteFirmwarePackage(package, FirmwareImage(40 * 1024, "9.62")));
+    WindowFixture fixture;
+    fixture.WriteSettings("[PORTS]\nCOM7=" + sim.link().toLocal8Bit() +
+                          "\n[PORT]\nPort=7\n[COM]\nBaudRate7=9600\n[DEVICE]\nFirmwareFile=" +
+                          package.toLocal8Bit() + "\n");
+    TForm_Quorlink& window = fixture.OpenWindow();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.AdvGlowButton_CheckDeviceClick();
+    QTRY_COMPARE_WITH_TIMEOUT(window.ui->Label_FWVers_1->text(), QStringLiteral("9.50"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.VaComm.Active(), 5000);
+    // The details show the package's read-me.
+    QTest::keyClick(&window, Qt::Key_F7);
+    Save(window, "main_window_package_chosen");
+
+    // The worker waits while its event is handled: the picture shows that block's progress.
+    const TVaPacketEvent packet = window.VaYModem.OnPacketEvent();
+    window.VaYModem.SetOnPacketEvent([&](QObject* sender, int number, int byteCount) {
+        packet(sender, number, byteCount);
+        if (number == 20)
+            Save(window, "main_window_uploading");
+    });
+    QTest::keyClick(&window, Qt::Key_F9);
+    QTRY_COMPARE_WITH_TIMEOUT(window.ui->StatusBar1->PanelText(TPanelStatusBar::MessagePanel),
+                              QStringLiteral("Starting new firmware. Please wait..."), 40000);
+    Save(window, "main_window_starting_new_firmware");
+    QTRY_COMPARE_WITH_TIMEOUT(window.ui->Label_FWVers_1->text(), QStringLiteral("9.62"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.ui->AdvGlowButton_Start->isEnabled(), 5000);
+    Save(window, "main_window_new_version");
+    QVERIFY(fixture.MessageBoxes.isEmpty());
 }
 
 void TestScreenshots::aboutBox() {
