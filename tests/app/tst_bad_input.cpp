@@ -33,6 +33,11 @@ bool CatchesTermination(qint64 pid) {
     return false;
 }
 
+// All of a literal, NULs included.
+template <std::size_t N> QByteArray Bytes(const char (&text)[N]) {
+    return QByteArray(text, N - 1);
+}
+
 QByteArray Noise(int size, quint32 seed) {
     QByteArray bytes(size, '\0');
     QRandomGenerator generator(seed);
@@ -92,9 +97,8 @@ void TestBadInput::garbageSettingsFile_data() {
     QTest::addColumn<QByteArrayList>("saved");
 
     QTest::newRow("binary junk and NULs among the keys")
-        << QByteArray("\xff\xfe\x00junk\x01\r\n[PORT]\nBaudRate=9600\n\x00\x02=\x03\x7f\n"
-                      "Port=\x00\x00\n[\x00\xff]\nStopBit=1\n",
-                      58)
+        << Bytes("\xff\xfe\x00junk\x01\r\n[PORT]\nBaudRate=9600\n\x00\x02=\x03\x7f\n"
+                 "Port=\x00\x00\n[\x00\xff]\nStopBit=1\n")
         << QByteArrayList{"BaudRate=9600", "Port=0"};
     QTest::newRow("overlong lines")
         << "[PORT]\nBaudRate=" + QByteArray(1 << 20, '9') + "\n" + QByteArray(1 << 20, 'x') +
