@@ -12,12 +12,12 @@ std::string UnpackFolderName(const std::string& portText, int portNumber);
 // Deletes the files directly in folder; subfolders and their contents stay, failures are ignored.
 void DeleteFilesIn(const std::string& folder);
 
-// Unpacks every entry of the archive into folder, subfolders as stored. False when the archive
-// cannot be opened or read, or when any entry would land outside the folder (an absolute name,
-// a ".." step, a symbolic link) or the declared sizes do not fit into the free space of the
-// folder's file system: such an archive is refused before anything is written. An entry that
-// does not hold exactly its declared size fails the extraction; no more than that size is
-// written for it. A failed extraction takes away every file and folder it made.
+// Unpacks every entry of the archive into folder, which must exist, subfolders as stored. False
+// when the archive cannot be opened or read, or when any entry would land outside the folder
+// (an absolute name, a ".." step, a symbolic link) or the declared sizes do not fit into the free
+// space of the folder's file system: such an archive is refused before anything is written. An
+// entry that does not hold exactly its declared size fails the extraction; no more than that
+// size is written for it. A failed extraction takes away every file and folder it made.
 bool ExtractArchive(const std::string& archive, const std::string& folder);
 
 // What a package's read-me texts put into the log.
