@@ -84,6 +84,12 @@ void TestUploadWindow::uploadTwiceAndSeeTheNewVersion() {
     QVERIFY(sim.ready());
     TForm_Quorlink& window = OpenOnSim(sim, "9.77");
     TGlyphButton* start = window.ui->AdvGlowButton_Start;
+    // What the instrument saw tells why an upload did not end, e.g. a "*RST" that the
+    // simulator read only after the line had been switched to the loader's rate.
+    const auto explain = qScopeGuard([&] {
+        if (QTest::currentTestFailed())
+            qInfo("simulator transcript:\n%s", sim.transcript().constData());
+    });
 
     QStringList progress;
     QString buttonAtFileInfo;
