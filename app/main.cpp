@@ -19,15 +19,16 @@ int main(int argc, char* argv[]) {
         PrintToConsole(UsageText(CExeVersion(), ProgramFileName(argv[0])));
         return 0;
     }
-    if (NeedsOffscreenPlatform(argc, argv)) {
+    if (NeedsOffscreenPlatform(argc, argv))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        // A box nobody can see would hold the unattended run for ever.
-        SetMessageBoxAnswerer(AnswerOnStandardError);
-    }
     RestrictToLowestCpu();
     CommandLineTokens = ExaminedTokens(argc, argv);
 
     TQuorlinkApplication application(argc, argv);
+    // A box nobody can see would hold the unattended run for ever, whoever chose the platform.
+    if (AsksForUnattendedRun(argc, argv) &&
+        IsHeadlessPlatform(QGuiApplication::platformName().toStdString()))
+        SetMessageBoxAnswerer(AnswerOnStandardError);
     // Wayland matches the window to the desktop entry by this name.
     QGuiApplication::setDesktopFileName("quorlink");
     std::unique_ptr<TForm_Quorlink> form;

@@ -23,10 +23,7 @@ bool EnvironmentSet(const char* name) {
 
 } // namespace
 
-bool NeedsOffscreenPlatform(int argc, const char* const* argv) {
-    if (EnvironmentSet("QT_QPA_PLATFORM") || EnvironmentSet("DISPLAY") ||
-        EnvironmentSet("WAYLAND_DISPLAY"))
-        return false;
+bool AsksForUnattendedRun(int argc, const char* const* argv) {
     const int last = std::min(argc - 1, kExaminedArguments);
     for (int i = 1; i <= last; ++i) {
         const std::string_view argument(argv[i]);
@@ -34,6 +31,15 @@ bool NeedsOffscreenPlatform(int argc, const char* const* argv) {
             return true;
     }
     return false;
+}
+
+bool NeedsOffscreenPlatform(int argc, const char* const* argv) {
+    return !EnvironmentSet("QT_QPA_PLATFORM") && !EnvironmentSet("DISPLAY") &&
+           !EnvironmentSet("WAYLAND_DISPLAY") && AsksForUnattendedRun(argc, argv);
+}
+
+bool IsHeadlessPlatform(std::string_view platformName) {
+    return platformName == "offscreen" || platformName == "minimal";
 }
 
 void RestrictToLowestCpu() {

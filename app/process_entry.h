@@ -2,10 +2,17 @@
 // Pieces of the process entry that run before the application object exists.
 
 #include <string>
+#include <string_view>
 
-// True for an unattended run ("-fw"/"/fw" among the first nine arguments) on a
-// machine without any display, where only Qt's offscreen platform can work.
+// True for an unattended run: "-fw"/"/fw" among the first nine arguments.
+bool AsksForUnattendedRun(int argc, const char* const* argv);
+
+// True for an unattended run on a machine without any display, where only Qt's
+// offscreen platform can work.
 bool NeedsOffscreenPlatform(int argc, const char* const* argv);
+
+// True for a Qt platform whose windows nobody sees ("offscreen", "minimal").
+bool IsHeadlessPlatform(std::string_view platformName);
 
 // Restricts the process to the lowest CPU it is allowed to run on.
 void RestrictToLowestCpu();

@@ -25,9 +25,9 @@ private slots:
 private:
     void WriteSettings(const QByteArray& text);
     QByteArray ReadSettings() const;
-    // Without a display; an interactive run gets Qt's offscreen platform, which an unattended
-    // run must choose by itself.
-    void Start(QProcess& program, const QStringList& arguments, bool interactive = false) const;
+    // Without a display. With `offscreen` the caller chooses Qt's offscreen platform, as an
+    // interactive run needs and some scripts do; an unattended run otherwise chooses it itself.
+    void Start(QProcess& program, const QStringList& arguments, bool offscreen = false) const;
 
     std::unique_ptr<QTemporaryDir> FDir;
 };
@@ -48,11 +48,11 @@ QByteArray TestUnattendedRun::ReadSettings() const {
 }
 
 void TestUnattendedRun::Start(QProcess& program, const QStringList& arguments,
-                              bool interactive) const {
+                              bool offscreen) const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(name);
-    if (interactive)
+    if (offscreen)
         environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("QUORLINK_INI", FDir->filePath("Quorlink.ini"));
     program.setProcessEnvironment(environment);
@@ -62,18 +62,26 @@ void TestUnattendedRun::Start(QProcess& program, const QStringList& arguments,
 void TestUnattendedRun::endsByItself_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("offscreen");
 
     const QString firmware = QFINDTESTDATA("tst_unattended_run.cpp");
-    QTest::newRow("-fw names a missing file") << QStringList{"-fw/nonexistent/rs_fw.zip"} << -4;
-    QTest::newRow("the port cannot be opened") << QStringList{"-com7", "-fw" + firmware} << -1;
-    QTest::newRow("a package that is no zip archive")
-        << QStringList{"-fw" + QFINDTESTDATA("fixtures/broken_fw.zip")} << -6;
-    QTest::newRow("a value that is not a number") << QStringList{"-fw" + firmware, "-bX"} << -7;
+    const QString broken = "-fw" + QFINDTESTDATA("fixtures/broken_fw.zip");
+    QTest::newRow("-fw names a missing file")
+        << QStringList{"-fw/nonexistent/rs_fw.zip"} << -4 << false;
+    QTest::newRow("the port cannot be opened")
+        << QStringList{"-com7", "-fw" + firmware} << -1 << false;
+    QTest::newRow("a package that is no zip archive") << QStringList{broken} << -6 << false;
+    // Nobody sees a box on the offscreen platform either, whoever chose it.
+    QTest::newRow("no zip archive, offscreen chosen by the caller")
+        << QStringList{broken} << -6 << true;
+    QTest::newRow("a value that is not a number")
+        << QStringList{"-fw" + firmware, "-bX"} << -7 << false;
 }
 
 void TestUnattendedRun::endsByItself() {
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
+    QFETCH(bool, offscreen);
 
     // COM7 is a device that has gone away.
     const QByteArray settings = "[PORTS]\nCOM7=" + QFile::encodeName(FDir->filePath("gone")) +
@@ -82,7 +90,7 @@ void TestUnattendedRun::endsByItself() {
     QProcess program;
     QElapsedTimer clock;
     clock.start();
-    Start(program, arguments);
+    Start(program, arguments, offscreen);
     QVERIFY(program.waitForFinished(30000));
     qInfo("ended after %lld ms", clock.elapsed());
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
