@@ -4,6 +4,14 @@
 # Needs: $program and $sim (the two executables) and $work (a scratch folder
 # of the caller's own).
 
+# need_executables: ends the caller with a hint when $program or $sim is not built.
+need_executables() {
+  local exe
+  for exe in "$program" "$sim"; do
+    [[ -x $exe ]] || { echo "$exe is missing: build quorlink and quorlink-sim first." >&2; exit 1; }
+  done
+}
+
 # start_sim PORT [SIM OPTIONS...]: quorlink-sim as COM<PORT>, a Reference
 # Standard at 9600 8N1, in $work/<PORT>; images it receives are kept in
 # $work/<PORT>/images, its result lines in $work/<PORT>/result. Waits until it
@@ -42,12 +50,47 @@ StopBit$port=0
 INI
 }
 
+# write_settings FILE PORT...: one settings file naming the instruments that start_sim started
+# on every PORT, each at 9600 8N1, for runs that share it.
+write_settings() {
+  local file=$1 port
+  shift
+  {
+    echo "[PORTS]"
+    for port; do echo "COM$port=$work/$port/COM$port"; done
+    printf '[PORT]\nPort=%s\nLastUsedPort=1\n[COM]\n' "$1"
+    for port; do
+      printf 'Device%s=0\nBaudRate%s=9600\nDatabits%s=4\nParity%s=0\nStopBit%s=0\n' \
+        "$port" "$port" "$port" "$port" "$port"
+    done
+  } > "$file"
+}
+
 # stop_sim PORT
 stop_sim() {
   local pid
   pid=$(cat "$work/$1/sim.pid" 2>/dev/null) || return 0
+  rm -f "$work/$1/sim.pid"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
+}
+
+# Every simulator still running, for the caller's exit trap.
+stop_all_sims() {
+  local file
+  for file in "$work"/*/sim.pid; do
+    if [[ -f $file ]]; then stop_sim "$(basename "$(dirname "$file")")"; fi
+  done
+}
+
+# run_limit_s BYTES PACED: how long an unattended upload of BYTES may take before it counts as
+# hung. The program's YMODEM limits: a wait for a byte ends after 30 s and the tenth error ends
+# the transfer, so 300 s of silence at most; start-up and reset take seconds (30 s allowed on a
+# loaded machine); a line paced at 57600 baud (PACED 1) adds the image's line time twice over.
+run_limit_s() {
+  local line_s=0
+  [[ $2 == 1 ]] && line_s=$(($1 * 10 * 2 / 57600))
+  echo $((30 + 10 * 30 + line_s))
 }
 
 # make_image PATH SIZE VERSION: SIZE random bytes carrying the marker
@@ -74,17 +117,19 @@ make_package() {
   rm -rf "$dir"
 }
 
-# upload PORT FILE LIMIT_S: the unattended run (-com<PORT> -fw<FILE>) without a
-# display, with the wire trace on. Writes $work/<PORT>/exit (the exit code, or
+# upload PORT FILE LIMIT_S [SETTINGS]: the unattended run (-com<PORT> -fw<FILE>)
+# without a display, with the wire trace on, reading the settings file SETTINGS
+# ($work/<PORT>/Quorlink.ini unless given). Writes $work/<PORT>/exit (the exit code, or
 # "hang" when it outlived LIMIT_S seconds and was killed), $work/<PORT>/start
 # and $work/<PORT>/end (seconds since the epoch), $work/<PORT>/seconds and the
 # trace (standard error) in $work/<PORT>/trace. FILE must be a package: a bare
 # image other than "run.exe" itself is declined without a display (exit -6).
 upload() {
   local port=$1 file=$2 limit=$3 dir=$work/$1 start end code
+  local settings=${4:-$dir/Quorlink.ini}
   start=$(date +%s.%N)
   set +e
-  env -u DISPLAY -u WAYLAND_DISPLAY QUORLINK_INI="$dir/Quorlink.ini" \
+  env -u DISPLAY -u WAYLAND_DISPLAY QUORLINK_INI="$settings" \
     QT_LOGGING_RULES="quorlink.ymodem.debug=true" \
     timeout --kill-after=5 "$limit" "$program" "-com$port" "-fw$file" \
     > "$dir/stdout" 2> "$dir/trace"
