@@ -183,6 +183,8 @@ private:
     void ShowPortChosenState();
     // " COMn" and the state in the port panel.
     void ShowPortState(const char* state, MainImage image);
+    // The port's line errors: a device that went away ends a transfer or closes the port.
+    void VaCommLineError(int errors);
 
     // serial/port_choice_device.cpp: the device kind stored for the port.
     void ShowDeviceOfPort();
@@ -305,7 +307,6 @@ private:
     void SetComponentLine(const LineSettings& line);
     // A transfer that will not run: its file list emptied, the receive handler attached again.
     void ReleaseTransferPort();
-    void VaCommLineError(int errors);
 
 public:
     // upload/upload_transfer.cpp: the transfer's events, the reset wait and the upload's end.
@@ -322,6 +323,9 @@ public slots:
 private:
     // A log line in an interactive run; standard error and exit code -5 in an unattended one.
     void ReportTransferFailure(int exitCode);
+    // No transfer follows the reset: the port closed at its own settings, the window idle with
+    // the message.
+    void ReturnToIdleAfterReset(const QString& message);
 
 public:
     // The port's receive handler, held aside while the transfer has the port.

@@ -63,10 +63,12 @@ void TForm_Quorlink::AdvGlowButton_BackupConfigClick() {
 
     int result = TForm_Progress::mrCancel;
     WrittenSets written{};
+    bool lineLost = false;
     {
         TForm_Progress readout(this, files, VaComm);
         result = readout.ShowModal();
         written = readout.FilesWritten();
+        lineLost = readout.LineLost();
     }
     // The readout leaves the port open; the window follows, so that the next identification or
     // port change closes it as usual.
@@ -74,6 +76,11 @@ void TForm_Quorlink::AdvGlowButton_BackupConfigClick() {
     if (PortOpen)
         ShowPortState(" opened", PortOpenImage);
 
+    if (lineLost) {
+        AppendLogLine(QStringLiteral(
+            ">Configuration parameters readout aborted: the device is not connected any more.<"));
+        return;
+    }
     if (result != TForm_Progress::mrOk) {
         AppendLogLine(QStringLiteral(">Configuration parameters readout aborted by user.<"));
         return;

@@ -98,7 +98,17 @@ void TForm_Progress::PortRxBuf(TVaComm*, const char* data, int count) {
     StoreValue(Reply.substr(0, lineEnd));
 }
 
-void TForm_Progress::IgnorePortError(TVaComm*, int) {}
+// Line errors are ignored. A device that is gone answers no further query: waiting out every
+// name's watchdog would take up to an hour and leave a backup of nothing but "Not Available".
+void TForm_Progress::IgnorePortError(TVaComm* sender, int errors) {
+    if ((errors & ceDeviceGone) == 0)
+        return;
+    FLineLost = true;
+    done(mrCancel);
+    // The window learns of it too, as it would without the dialog.
+    if (PrevError)
+        PrevError(sender, errors);
+}
 
 void TForm_Progress::StoreValue(const std::string& answer) {
     Values[SetIndex][NameIndex] = answer;

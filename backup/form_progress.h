@@ -30,6 +30,8 @@ public:
     int ShowModal() { return exec(); }
     // The sets whose files the end of the readout wrote completely.
     const WrittenSets& FilesWritten() const { return FFilesWritten; }
+    // The readout ended because the device went away (adapter pulled, line hung up).
+    bool LineLost() const { return FLineLost; }
 
     std::unique_ptr<Ui::TForm_Progress> ui;
     QTimer Timer_WatchDog;
@@ -69,5 +71,6 @@ private:
     bool FHandlersRestored = false;
     // The port could not be opened: Cancel ends the dialog at once.
     bool FPortUnavailable = false;
+    bool FLineLost = false;
     WrittenSets FFilesWritten{};
 };

@@ -33,6 +33,7 @@ void TForm_Quorlink::ConnectPortChoiceHandlers() {
     });
     connect(&Timer_AutoClosePort, &QTimer::timeout, this,
             &TForm_Quorlink::Timer_AutoClosePortTimer);
+    VaComm.SetOnError([this](TVaComm*, int errors) { VaCommLineError(errors); });
     connect(&Timer_DSR, &QTimer::timeout, this, &TForm_Quorlink::Timer_DSRTimer);
     connect(&Timer_CTS, &QTimer::timeout, this, &TForm_Quorlink::Timer_CTSTimer);
     connect(ui->Showsignals1, &QAction::triggered, this, &TForm_Quorlink::Showsignals1Click);
@@ -188,6 +189,20 @@ void TForm_Quorlink::Timer_AutoClosePortTimer() {
     Timer_AutoClosePort.stop();
     ClosePort();
     ShowPortState(" closed", PortClosedImage);
+}
+
+void TForm_Quorlink::VaCommLineError(int errors) {
+    if ((errors & ceDeviceGone) == 0)
+        return;
+    // The device went away (adapter pulled, line hung up): no reply can come, so a transfer ends
+    // now instead of after its time-outs, and gives the port back at its end.
+    if (VaYModem.IsActive()) {
+        VaYModem.Cancel();
+        return;
+    }
+    // Held open on a device that is gone, the port would never reach the device when it is back.
+    ClosePort();
+    ShowPortState(" not available", PortClosedImage);
 }
 
 void TForm_Quorlink::ShowPortState(const char* state, MainImage image) {

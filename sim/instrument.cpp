@@ -39,6 +39,10 @@ void Instrument::run(const volatile std::sig_atomic_t& stop) {
     while (!stop && mode_ != Mode::HungUp) {
         now_ = Clock::now();
         link_.releaseExclusive();
+        if (options_.hangupAtBaud != 0 && link_.lineSpeed().baud == options_.hangupAtBaud) {
+            hangUp();
+            break;
+        }
         receive();
         deliver();
         runTimers();
@@ -105,6 +109,8 @@ void Instrument::firmwareByte(char c, LineSpeed speed) {
 
 void Instrument::command(const std::string& line) {
     note("rx " + quoted(line));
+    if (++commands_ == options_.hangupAfterCommands)
+        return hangUp();
     const CommandReply reply = replyTo(line, identity_);
     if (reply.kind == CommandReply::Kind::Answer) {
         answer(reply.text + "\r\n");
@@ -166,6 +172,12 @@ void Instrument::runTimers() {
             receiver_.start(now_);
         }
     }
+}
+
+void Instrument::hangUp() {
+    note("hangup");
+    link_.hangUp();
+    mode_ = Mode::HungUp;
 }
 
 void Instrument::flushOutput() {
@@ -244,8 +256,7 @@ void Instrument::batchEnded(const BatchResult& result) {
         modeDeadline_ = now_ + std::chrono::milliseconds(options_.bootDelayMs);
         break;
     case BatchStatus::HungUp:
-        link_.hangUp();
-        mode_ = Mode::HungUp;
+        hangUp();
         break;
     default:
         restartBatch_ = true; // the loader asks for a new batch

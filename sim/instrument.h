@@ -30,6 +30,7 @@ private:
     void firmwareByte(char c, LineSpeed speed);
     void command(const std::string& line);
     void answer(const std::string& text);
+    void hangUp();
     LineSpeed ownLine() const;
     std::string arriving(const PacedQueue::Bytes& sent);
     void loaderByte(std::uint8_t byte, LineSpeed speed);
@@ -57,6 +58,7 @@ private:
     bool lostBytesNoted_ = false;
     bool unreadableNoted_ = false;
     bool restartBatch_ = false;
+    int commands_ = 0; // text commands received
     Mode mode_ = Mode::Firmware;
     Clock::time_point modeDeadline_;
     Clock::time_point now_ = Clock::now();

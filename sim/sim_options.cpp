@@ -65,6 +65,12 @@ const std::map<std::string, Setter>& valueOptions() {
          [](SimOptions& o, const std::string& v) {
              o.faults.hangupAfterBlock = number(v, 1, 1 << 30);
          }},
+        {"--hangup-after-commands",
+         [](SimOptions& o, const std::string& v) {
+             o.hangupAfterCommands = number(v, 1, 1 << 30);
+         }},
+        {"--hangup-at-baud",
+         [](SimOptions& o, const std::string& v) { o.hangupAtBaud = number(v, 50, 4000000); }},
         {"--drop-rate",
          [](SimOptions& o, const std::string& v) { o.dropRate = number(v, 0.0, 1.0); }},
         {"--flip-rate",
@@ -206,6 +212,10 @@ Faults:
   --can-block N             answer data block N with CAN CAN
   --nak-first-eot           answer the first EOT of each file with NAK
   --hangup-after-block N    close the pty (and remove the link) when data block N has arrived
+  --hangup-after-commands N close the pty (and remove the link) when text command N has
+                            arrived, before it is answered (counted from 1 over every command)
+  --hangup-at-baud B        close the pty (and remove the link) when the other side has set
+                            the line to B baud
   --drop-rate R             lose each byte sent to the loader with probability R
   --flip-rate R             flip one bit of each byte sent to the loader with probability R
   --seed S                  seed of the drops and flips (default 1)

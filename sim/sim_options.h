@@ -26,6 +26,8 @@ struct SimOptions {
     double dropRate = 0;
     double flipRate = 0;
     std::uint32_t seed = 1;
+    int hangupAfterCommands = 0; // 0: never
+    int hangupAtBaud = 0;        // 0: never
     int chunkAnswers = 0;
     int chunkGapMs = 50;
     int resetDelayMs = 500;

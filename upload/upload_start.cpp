@@ -4,6 +4,8 @@
 #include "app/form_quorlink.h"
 #include "app/message_box.h"
 #include "app/program_state.h"
+#include "app/quorlink_application.h"
+#include "app/startup_exit_codes.h"
 #include "support/tick_count.h"
 #include "upload/upload_exit_codes.h"
 
@@ -41,7 +43,6 @@ void TForm_Quorlink::ConnectUploadHandlers() {
         [this](QObject*, const QString& name, int size) { VaYModemFileInfo(name, size); });
     VaYModem.SetOnPacketEvent(
         [this](QObject*, int packet, int byteCount) { VaYModemPacketEvent(packet, byteCount); });
-    VaComm.SetOnError([this](TVaComm*, int errors) { VaCommLineError(errors); });
 
     connect(ui->AdvGlowButton_Start, &QAbstractButton::clicked, this,
             &TForm_Quorlink::AdvGlowButton_StartClick);
@@ -124,7 +125,17 @@ void TForm_Quorlink::StartUpload() {
     UploadPending = false;
     ui->ComboBox_Device->setEnabled(false);
     Timer_ResetTimeout.stop();
-    PreparePortForTransfer();
+    try {
+        PreparePortForTransfer();
+    } catch (const std::exception& error) {
+        // The device went away after the reset (an adapter pulled): no transfer can start, and
+        // the reset watchdog is off, so the upload ends here rather than waiting for Stop.
+        ShowExceptionMessage(this, error.what());
+        EndUnattendedRun(kPortNotOpened);
+        Timer_Reset.stop();
+        ReturnToIdleAfterReset(QString::fromLocal8Bit(error.what()));
+        return;
+    }
     VaYModem.Execute();
 }
 
@@ -191,11 +202,4 @@ void TForm_Quorlink::ReleaseTransferPort() {
     VaYModem.Files().clear();
     if (!VaComm.OnRxBuf() && SavedRxHandler)
         VaComm.SetOnRxBuf(SavedRxHandler);
-}
-
-void TForm_Quorlink::VaCommLineError(int errors) {
-    // The device went away (adapter pulled, line hung up): no reply can come, so the transfer
-    // ends now instead of after its time-outs.
-    if ((errors & ceDeviceGone) != 0 && VaYModem.IsActive())
-        VaYModem.Cancel();
 }

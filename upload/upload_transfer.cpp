@@ -103,12 +103,15 @@ void TForm_Quorlink::Timer_ResetTimeoutTimer() {
         EndUnattendedRun(kNoAnswerAfterReset);
         return;
     }
+    ReturnToIdleAfterReset(QStringLiteral("DEVICE DOES NOT RESPOND"));
+}
+
+void TForm_Quorlink::ReturnToIdleAfterReset(const QString& message) {
     ClosePort();
     SetComponentLine(SavedLineSettings);
     ShowLineSettings(QString::number(PortSetupOf(Serial.Port).BaudRate));
     ShowIdleState();
-    ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel,
-                             QStringLiteral("DEVICE DOES NOT RESPOND"), MessageImage);
+    ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel, message, MessageImage);
 }
 
 void TForm_Quorlink::Timer_ResetTimer() {

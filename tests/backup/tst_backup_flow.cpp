@@ -5,6 +5,7 @@
 #include "ui_form_progress.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -54,6 +55,8 @@ private slots:
     void deviceInfoReloadAfterBackup();
     void archiveThatCannotBeWritten();
     void noFileWrittenGivesNoArchive();
+    void lineLostDuringReadout_data();
+    void lineLostDuringReadout();
 };
 
 void TestBackupFlow::backupGivesFilesAndArchive_data() {
@@ -315,3 +318,59 @@ void TestBackupFlow::noFileWrittenGivesNoArchive() {
 
 QTEST_MAIN(TestBackupFlow)
 #include "tst_backup_flow.moc"
+
+void TestBackupFlow::lineLostDuringReadout_data() {
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<bool>("pullPlug");
+
+    // Three identification commands, then the tenth constant query.
+    QTest::newRow("instrument hangs up")
+        << QStringList{"--device", "rs", "--hangup-after-commands", "13"} << false;
+    QTest::newRow("adapter pulled")
+        << QStringList{"--device", "rs", "--chunk-answers", "4", "--chunk-gap", "5"} << true;
+}
+
+// The instrument goes away in the middle of a readout of over a thousand constants: the readout
+// ends at once instead of after a watchdog per name, nothing is written or archived, the log says
+// why, and once the instrument is back the next identification works in the same window.
+void TestBackupFlow::lineLostDuringReadout() {
+    QFETCH(QStringList, simArgs);
+    QFETCH(bool, pullPlug);
+    SimWindow bench(simArgs);
+    QVERIFY(bench.Ready());
+    QVERIFY(bench.Identify());
+    QTemporaryDir folder;
+    AnswerFolderDialog(this, folder.path());
+    bool stuck = false;
+    WhenModalOpens<TForm_Progress>(this, [&](TForm_Progress& dialog) {
+        auto* watch = new QTimer(&dialog);
+        QElapsedTimer clock;
+        clock.start();
+        connect(watch, &QTimer::timeout, &dialog, [&bench, &dialog, &stuck, pullPlug, clock] {
+            if (pullPlug && bench.Sim().process().state() == QProcess::Running &&
+                bench.ConstantQueries() >= 10)
+                bench.Sim().pullPlug();
+            // Every name's watchdog in turn would take over an hour.
+            if (clock.elapsed() > 15000) {
+                stuck = true;
+                dialog.close();
+            }
+        });
+        watch->start(10);
+    });
+    bench.Window().ui->AdvGlowButton_BackupConfig->click();
+
+    QVERIFY(!stuck);
+    QCOMPARE(LogLines(bench.Window()),
+             QStringList{">Configuration parameters readout aborted: the device is not "
+                         "connected any more.<"});
+    QCOMPARE(FolderContents(folder.path()), QStringList());
+    QVERIFY(!bench.Window().VaComm.Active());
+    QVERIFY(!bench.Window().PortOpen);
+    QCOMPARE(bench.Window().ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel),
+             QStringLiteral(" COM7 not available"));
+
+    QVERIFY(bench.Sim().plugIn({"--device", "rs"}));
+    QVERIFY(bench.Identify());
+    QVERIFY(bench.Fixture().MessageBoxes.isEmpty());
+}

@@ -66,6 +66,8 @@ private slots:
     void identificationAfterUpload();
     void deviceChosenByTheUser();
     void pictureOnlyWhileIdentifying();
+    void lineLostDuringIdentification_data();
+    void lineLostDuringIdentification();
 
 private:
     // COM7 on the simulator with these extra options, port 7 at 9600 baud unless comKeys
@@ -384,3 +386,36 @@ void TestIdentification::pictureOnlyWhileIdentifying() {
 
 QTEST_MAIN(TestIdentification)
 #include "tst_identification.moc"
+
+void TestIdentification::lineLostDuringIdentification_data() {
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<bool>("pullPlug");
+
+    QTest::newRow("instrument hangs up at the version question")
+        << QStringList{"--hangup-after-commands", "2"} << false;
+    QTest::newRow("adapter pulled") << QStringList{"--silent"} << true;
+}
+
+// The line goes away while the window waits for an answer: the identification ends with its
+// report, the port is closed, and once the instrument is back the next one works.
+void TestIdentification::lineLostDuringIdentification() {
+    QFETCH(QStringList, simArgs);
+    QFETCH(bool, pullPlug);
+    TForm_Quorlink& window = OpenOnSim(simArgs, "BaudRate7=9600\n");
+    window.Timer_AutodetectStop.setInterval(1500);
+    window.ui->AdvGlowButton_CheckDevice->click();
+    if (pullPlug)
+        FSim->pullPlug();
+    QTRY_COMPARE_WITH_TIMEOUT(window.ui->StatusBar1->PanelText(TPanelStatusBar::MessagePanel),
+                              QStringLiteral("DEVICE DOES NOT RESPOND"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.VaComm.Active(), 5000);
+    QVERIFY(window.ui->AdvGlowButton_CheckDevice->isEnabled());
+    QVERIFY(!window.ui->AdvGlowButton_CheckDevice->isHidden());
+
+    QVERIFY(FSim->plugIn({}));
+    window.ui->AdvGlowButton_CheckDevice->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window.ui->Label_SerNum_1->text(), QStringLiteral("SN 2041-0815"),
+                              10000);
+    WaitForClosedPort();
+    QVERIFY(FFixture->MessageBoxes.isEmpty());
+}

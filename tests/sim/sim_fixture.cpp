@@ -17,11 +17,7 @@ QString SimInstance::executable() {
 
 SimInstance::SimInstance(const QStringList& extraArgs) {
     QDir(dir_.path()).mkdir("images");
-    QStringList args = {"--link",       link(),
-                        "--transcript", path("transcript.txt"),
-                        "--image-dir",  dir_.filePath("images")};
-    process_.start(executable(), args + extraArgs);
-    ready_ = nextLine(10000).startsWith("READY link=");
+    plugIn(extraArgs);
 }
 
 SimInstance::~SimInstance() {
@@ -31,6 +27,21 @@ SimInstance::~SimInstance() {
             process_.kill();
     }
     process_.waitForFinished(10000);
+}
+
+void SimInstance::pullPlug() {
+    process_.kill();
+    process_.waitForFinished(10000);
+}
+
+bool SimInstance::plugIn(const QStringList& extraArgs) {
+    process_.waitForFinished(10000);
+    const QStringList args = {"--link",       link(),
+                              "--transcript", path("transcript.txt"),
+                              "--image-dir",  dir_.filePath("images")};
+    process_.start(executable(), args + extraArgs);
+    ready_ = nextLine(10000).startsWith("READY link=");
+    return ready_;
 }
 
 QByteArray SimInstance::transcript() const {

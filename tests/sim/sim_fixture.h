@@ -15,6 +15,12 @@ public:
     explicit SimInstance(const QStringList& extraArgs);
     ~SimInstance();
 
+    // The instrument unplugged: the process killed, so the pty's master closes at once and the
+    // link is left pointing at a terminal that is gone.
+    void pullPlug();
+    // The instrument back on the same link, in the same folder; true once it serves.
+    bool plugIn(const QStringList& extraArgs);
+
     bool ready() const { return ready_; }
     QString link() const { return dir_.filePath("COM7"); }
     QString path(const QString& name) const { return dir_.filePath(name); }

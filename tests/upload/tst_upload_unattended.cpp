@@ -15,7 +15,36 @@ class TestUploadUnattended : public QObject {
 private slots:
     void endsWithTheTransfersResult_data();
     void endsWithTheTransfersResult();
+    void lineLostAfterTheReset();
 };
+
+namespace {
+
+// COM7 at the instrument's own 9600 baud, 8N1.
+QByteArray SettingsFor(const SimInstance& sim) {
+    return "[PORTS]\nCOM7=" + QFile::encodeName(sim.link()) +
+           "\n[PORT]\nPort=7\nLastUsedPort=1\n[COM]\nDevice7=0\n"
+           "BaudRate7=9600\nDatabits7=4\nParity7=0\nStopBit7=0\n";
+}
+
+// The program uploading the package unattended, without a display, on the settings file
+// Quorlink.ini in the simulator's folder.
+void StartProgram(QProcess& program, const SimInstance& sim, const QString& package) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    environment.insert("QUORLINK_INI", sim.path("Quorlink.ini"));
+    program.setProcessEnvironment(environment);
+    program.start(qEnvironmentVariable("QUORLINK_BIN_DIR") + "/app/quorlink",
+                  {"-com7", "-fw" + package});
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
 
 void TestUploadUnattended::endsWithTheTransfersResult_data() {
     QTest::addColumn<QStringList>("simArguments");
@@ -51,25 +80,13 @@ void TestUploadUnattended::endsWithTheTransfersResult() {
     const QString package = sim.path("rs_fw_9_77.zip");
     QVERIFY(withImage ? WriteFirmwarePackage(package, image)
                       : WriteZip(package, {{"readme.txt", "no image"}}));
-    // COM7 runs at the instrument's own 9600 baud, 8N1.
-    const QByteArray settings = "[PORTS]\nCOM7=" + QFile::encodeName(sim.link()) +
-                                "\n[PORT]\nPort=7\nLastUsedPort=1\n[COM]\nDevice7=0\n"
-                                "BaudRate7=9600\nDatabits7=4\nParity7=0\nStopBit7=0\n";
-    QFile settingsFile(sim.path("Quorlink.ini"));
-    QVERIFY(settingsFile.open(QIODevice::WriteOnly));
-    settingsFile.write(settings);
-    settingsFile.close();
+    const QByteArray settings = SettingsFor(sim);
+    QVERIFY(WriteFile(sim.path("Quorlink.ini"), settings));
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(name);
-    environment.insert("QUORLINK_INI", sim.path("Quorlink.ini"));
     QProcess program;
-    program.setProcessEnvironment(environment);
     QElapsedTimer clock;
     clock.start();
-    program.start(qEnvironmentVariable("QUORLINK_BIN_DIR") + "/app/quorlink",
-                  {"-com7", "-fw" + package});
+    StartProgram(program, sim, package);
     QVERIFY(program.waitForFinished(120000));
     const qint64 elapsed = clock.elapsed();
     qInfo("exit %d after %lld ms: %s", static_cast<signed char>(program.exitCode()), elapsed,
@@ -93,6 +110,28 @@ void TestUploadUnattended::endsWithTheTransfersResult() {
     QFile received(sim.imagePath("run.exe"));
     QVERIFY(received.open(QIODevice::ReadOnly));
     QCOMPARE(received.readAll(), image);
+}
+
+// The line goes away when the program has switched it to the loader's settings after the reset,
+// before the port is reopened for the transfer: the run ends at once, telling that the port could
+// not be opened.
+void TestUploadUnattended::lineLostAfterTheReset() {
+    SimInstance sim({"--hangup-at-baud", "57600"});
+    QVERIFY(sim.ready());
+    const QString package = sim.path("rs_fw_9_77.zip");
+    QVERIFY(WriteFirmwarePackage(package, FirmwareImage(20000, "9.77")));
+    QVERIFY(WriteFile(sim.path("Quorlink.ini"), SettingsFor(sim)));
+    QProcess program;
+    StartProgram(program, sim, package);
+
+    QVERIFY(program.waitForFinished(20000));
+    const QByteArray errors = program.readAllStandardError();
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(
+        static_cast<signed char>(program.exitCode()) == -1,
+        qPrintable(QString::number(static_cast<signed char>(program.exitCode())) + " " + errors));
+    QVERIFY2(errors.contains("Specified device not found (COM7: "), errors.constData());
+    QVERIFY(sim.transcript().contains("rx \"*RST\"\n"));
 }
 
 QTEST_GUILESS_MAIN(TestUploadUnattended)

@@ -28,6 +28,9 @@ private slots:
     void stopWhileTheLoaderIsSilent();
     void silentLoaderEndsAnUnattendedRun();
     void resetWatchdogReportsNoAnswer();
+    void lineLostDuringTransfer_data();
+    void lineLostDuringTransfer();
+    void lineLostAfterTheReset();
 
 private:
     // The window on COM7, the simulator at 9600 baud 8N1, with the package in the field.
@@ -208,6 +211,83 @@ void TestUploadWindow::resetWatchdogReportsNoAnswer() {
     QCOMPARE(window.VaComm.Baudrate(), br9600);
     QCOMPARE(window.ui->AdvGlowButton_Start->text(), QStringLiteral("Start"));
     QVERIFY(window.ui->AdvGlowButton_Start->isEnabled());
+}
+
+void TestUploadWindow::lineLostDuringTransfer_data() {
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<bool>("pullPlug");
+
+    QTest::newRow("instrument hangs up") << QStringList{"--hangup-after-block", "3"} << false;
+    QTest::newRow("adapter pulled") << QStringList{} << true;
+}
+
+// The line goes away after the image was announced: the upload is reported as not completed, the
+// window comes back to idle with the port closed, and once the instrument is back the next
+// identification works in the same window.
+void TestUploadWindow::lineLostDuringTransfer() {
+    QFETCH(QStringList, simArgs);
+    QFETCH(bool, pullPlug);
+    SimInstance sim(simArgs);
+    QVERIFY(sim.ready());
+    TForm_Quorlink& window = OpenOnSim(sim, "9.77");
+    window.Timer_CheckDevice.setInterval(100);
+    window.Timer_AutodetectStop.setInterval(1500);
+    const TVaPacketEvent packet = window.VaYModem.OnPacketEvent();
+    window.VaYModem.SetOnPacketEvent([&](QObject* sender, int number, int byteCount) {
+        packet(sender, number, byteCount);
+        if (pullPlug && number == 3)
+            sim.pullPlug();
+    });
+    window.ui->AdvGlowButton_Start->click();
+
+    QTRY_VERIFY_WITH_TIMEOUT(window.ui->RichEdit_InfoRS232->toPlainText().contains(
+                                 "Upload not completed: the transfer ended with exit code"),
+                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.ui->AdvGlowButton_Start->isEnabled(), 20000);
+    QCOMPARE(window.ui->AdvGlowButton_Start->text(), QStringLiteral("Start"));
+    QVERIFY(window.ui->AdvGlowButton_CheckDevice->isEnabled());
+    // The identification of the new firmware found nobody.
+    QCOMPARE(MessageText(), QStringLiteral("DEVICE DOES NOT RESPOND"));
+    QTRY_VERIFY(!window.VaComm.Active());
+    QVERIFY(!window.VaYModem.IsActive());
+    QVERIFY(window.VaComm.OnRxBuf());
+    QVERIFY2(FFixture->MessageBoxes.isEmpty(), qPrintable(FFixture->MessageBoxes.value(0).Text));
+
+    QVERIFY(sim.plugIn({}));
+    window.ui->AdvGlowButton_CheckDevice->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window.ui->Label_FWVers_1->text(), QStringLiteral("9.50"), 10000);
+    QTRY_VERIFY(!window.VaComm.Active());
+    QCOMPARE(window.ui->Label_SerNum_1->text(), QStringLiteral("SN 2041-0815"));
+}
+
+// The line goes away when the window has switched it to the loader's settings after the reset,
+// before the port is reopened for the transfer: the failure is shown and the window is idle again
+// at the port's own settings, not left waiting for a transfer that cannot start.
+void TestUploadWindow::lineLostAfterTheReset() {
+    SimInstance sim({"--hangup-at-baud", "57600"});
+    QVERIFY(sim.ready());
+    TForm_Quorlink& window = OpenOnSim(sim, "9.77");
+    window.ui->AdvGlowButton_Start->click();
+    QVERIFY(sim.transcript().contains("rx \"*RST\"\n"));
+
+    QCOMPARE(FFixture->MessageBoxes.size(), 1);
+    QVERIFY2(FFixture->MessageBoxes[0].Text.startsWith("Specified device not found (COM7: "),
+             qPrintable(FFixture->MessageBoxes[0].Text));
+    QCOMPARE(MessageText(), FFixture->MessageBoxes[0].Text);
+    QCOMPARE(window.ui->AdvGlowButton_Start->text(), QStringLiteral("Start"));
+    QVERIFY(window.ui->AdvGlowButton_Start->isEnabled());
+    QVERIFY(window.ui->AdvGlowButton_CheckDevice->isEnabled());
+    QVERIFY(!window.VaComm.Active());
+    QCOMPARE(window.VaComm.Baudrate(), br9600);
+    QVERIFY(window.VaComm.OnRxBuf());
+    QVERIFY(window.VaYModem.Files().isEmpty());
+    QVERIFY(!window.VaYModem.IsActive());
+    QVERIFY(!window.Timer_Reset.isActive());
+    QVERIFY(!window.Timer_ResetTimeout.isActive());
+
+    QVERIFY(sim.plugIn({}));
+    window.ui->AdvGlowButton_CheckDevice->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window.ui->Label_FWVers_1->text(), QStringLiteral("9.50"), 10000);
 }
 
 QTEST_MAIN(TestUploadWindow)
