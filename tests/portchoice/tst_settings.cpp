@@ -180,8 +180,9 @@ void TestSettings::failedLoadIsReportedAndTheFileKept_data() {
 // A file larger than memory can hold: the error is reported, the program goes on with the
 // defaults and leaves the file alone.
 void TestSettings::failedLoadIsReportedAndTheFileKept() {
-#ifdef __SANITIZE_ADDRESS__
-    QSKIP("AddressSanitizer aborts on an allocation of this size instead of failing it");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("The address and thread sanitizers abort on an allocation of this size instead of "
+          "failing it");
 #endif
     QFETCH(QStringList, arguments);
     QFETCH(int, boxes);
