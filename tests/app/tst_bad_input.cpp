@@ -17,10 +17,6 @@
 
 namespace {
 
-QString Program() {
-    return qEnvironmentVariable("QUORLINK_BIN_DIR") + "/app/quorlink";
-}
-
 // Whether the process has its SIGTERM handler in place, that is, its window is up.
 bool CatchesTermination(qint64 pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -52,6 +48,7 @@ class TestBadInput : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
 
     void garbageSettingsFile_data();
@@ -66,8 +63,19 @@ private:
     void Start(QProcess& program, const QStringList& arguments, bool interactive,
                const QStringList& runAs = {}) const;
 
+    QString Program() const { return FProgramDir.filePath("quorlink"); }
+
+    // A copy of the program in a folder of its own, so that its work folder beside it is not
+    // the one that other tests of the real program empty and fill at the same time.
+    QTemporaryDir FProgramDir;
     std::unique_ptr<QTemporaryDir> FDir;
 };
+
+void TestBadInput::initTestCase() {
+    QVERIFY(QFile::copy(qEnvironmentVariable("QUORLINK_BIN_DIR") + "/app/quorlink", Program()));
+    QFile::setPermissions(FProgramDir.path(), QFile::permissions(FProgramDir.path()) |
+                                                  QFile::ReadOther | QFile::ExeOther);
+}
 
 void TestBadInput::init() {
     FDir = std::make_unique<QTemporaryDir>();
