@@ -34,13 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     outer.mkpath("target");
 
     const YModemFuzzInput input(data, size);
-    YModemFuzzSettings settings;
-    settings.mode = tmDownload;
-    settings.strict = input.strict;
-    settings.protocol = input.streaming ? YModemG : YModem;
-    settings.maxErrors = input.maxErrors;
-    settings.bufferSize = input.smallBuffer ? 64 : std::max(4096, int(input.stream.size()));
-    settings.cancelAtEvent = input.cancelAtEvent;
+    YModemFuzzSettings settings = input.Settings(tmDownload);
     settings.targetFolder = target;
     settings.files = {"left over from an earlier run"};
     const YModemFuzzResult run = RunYModem(settings, input.stream);

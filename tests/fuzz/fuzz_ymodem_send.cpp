@@ -47,13 +47,7 @@ bool IsSenderExitCode(int code) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const YModemFuzzInput input(data, size);
-    YModemFuzzSettings settings;
-    settings.mode = tmUpload;
-    settings.strict = input.strict;
-    settings.protocol = input.streaming ? YModemG : YModem;
-    settings.maxErrors = input.maxErrors;
-    settings.bufferSize = input.smallBuffer ? 64 : std::max(4096, int(input.stream.size()));
-    settings.cancelAtEvent = input.cancelAtEvent;
+    YModemFuzzSettings settings = input.Settings(tmUpload);
     settings.files = {ImagePath(input.choice)};
     const YModemFuzzResult run = RunYModem(settings, input.stream);
     const TransferEvents& events = run.events;

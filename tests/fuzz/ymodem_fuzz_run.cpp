@@ -66,6 +66,17 @@ YModemFuzzInput::YModemFuzzInput(const std::uint8_t* data, std::size_t size) {
     stream = QByteArray(reinterpret_cast<const char*>(data) + skip, qsizetype(size - skip));
 }
 
+YModemFuzzSettings YModemFuzzInput::Settings(TVaTransferMode mode) const {
+    YModemFuzzSettings settings;
+    settings.mode = mode;
+    settings.strict = strict;
+    settings.protocol = streaming ? YModemG : YModem;
+    settings.maxErrors = maxErrors;
+    settings.bufferSize = smallBuffer ? 64 : std::max(4096, int(stream.size()));
+    settings.cancelAtEvent = cancelAtEvent;
+    return settings;
+}
+
 YModemFuzzResult RunYModem(const YModemFuzzSettings& settings, const QByteArray& stream) {
     EnsureApplication();
     YModemFuzzResult result;

@@ -33,6 +33,8 @@ struct YModemFuzzResult {
 // The first two bytes of the input choose the settings; the rest is the stream.
 struct YModemFuzzInput {
     YModemFuzzInput(const std::uint8_t* data, std::size_t size);
+    // The chosen settings for a run in this direction, without files or folder.
+    YModemFuzzSettings Settings(TVaTransferMode mode) const;
     bool strict;
     bool streaming;
     bool smallBuffer;
