@@ -186,6 +186,10 @@ void TForm_Quorlink::ClosePort() {
 }
 
 void TForm_Quorlink::Timer_AutoClosePortTimer() {
+    // A running transfer gives the port back at its end by reopening it, which would undo a
+    // close made now (Stop while the worker is slow to end): the timer keeps ticking until then.
+    if (VaYModem.IsActive())
+        return;
     Timer_AutoClosePort.stop();
     ClosePort();
     ShowPortState(" closed", PortClosedImage);

@@ -25,6 +25,7 @@ private slots:
     void cleanup();
 
     void uploadTwiceAndSeeTheNewVersion();
+    void stopWhileTheLoaderIsSilent_data();
     void stopWhileTheLoaderIsSilent();
     void silentLoaderEndsAnUnattendedRun();
     void resetWatchdogReportsNoAnswer();
@@ -150,7 +151,17 @@ void TestUploadWindow::uploadTwiceAndSeeTheNewVersion() {
     QVERIFY(FFixture->MessageBoxes.isEmpty());
 }
 
+void TestUploadWindow::stopWhileTheLoaderIsSilent_data() {
+    QTest::addColumn<bool>("closeDueFirst");
+
+    // The transfer's end reopens the port; the close that Stop arranged must come after it,
+    // also when its timer is due before a slow worker has ended.
+    QTest::newRow("transfer ends first") << false;
+    QTest::newRow("close due first") << true;
+}
+
 void TestUploadWindow::stopWhileTheLoaderIsSilent() {
+    QFETCH(bool, closeDueFirst);
     SimInstance sim({"--silent-loader"});
     QVERIFY(sim.ready());
     TForm_Quorlink& window = OpenOnSim(sim, "9.77");
@@ -160,13 +171,26 @@ void TestUploadWindow::stopWhileTheLoaderIsSilent() {
     QVERIFY(window.VaYModem.IsActive());
     QVERIFY(!window.VaComm.OnRxBuf());
 
+    // Held back until the worker's end has been handled.
+    if (!closeDueFirst)
+        window.Timer_AutoClosePort.setInterval(3600 * 1000);
     start->click();
     QCOMPARE(start->text(), QStringLiteral("Start"));
     QVERIFY(start->isEnabled());
+    if (closeDueFirst) {
+        // No event has been handled since Stop, so the worker's end is still to come.
+        QVERIFY(window.VaYModem.IsActive());
+        window.Timer_AutoClosePortTimer();
+    }
     // The transfer was aborted (it sends CAN CAN then) and gave the port back.
     QTRY_VERIFY(window.ui->RichEdit_InfoRS232->toPlainText().contains(
         "Upload not completed: the transfer ended with exit code -3."));
+    if (!closeDueFirst)
+        window.Timer_AutoClosePort.setInterval(10);
     QTRY_VERIFY(!window.VaComm.Active());
+    QVERIFY(!window.PortOpen);
+    QCOMPARE(window.ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel),
+             QStringLiteral(" COM7 closed"));
     QVERIFY(window.VaComm.OnRxBuf());
     QVERIFY(window.VaYModem.Files().isEmpty());
     QCOMPARE(window.VaComm.Baudrate(), br9600);
