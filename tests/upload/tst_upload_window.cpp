@@ -34,9 +34,7 @@ private slots:
     void lineLostAfterTheReset();
 
 private:
-    // The window on COM9, the simulator at 9600 baud 8N1, with the package in the field. The
-    // unpack folder per port lies beside the test programs, and the package tests, which may run
-    // at the same time, unpack for COM7.
+    // The window on COM7, the simulator at 9600 baud 8N1, with the package in the field.
     TForm_Quorlink& OpenOnSim(SimInstance& sim, const QByteArray& version);
     QString MessageText() const;
 
@@ -69,9 +67,9 @@ void TestUploadWindow::cleanup() {
 }
 
 TForm_Quorlink& TestUploadWindow::OpenOnSim(SimInstance& sim, const QByteArray& version) {
-    FFixture->WriteSettings("[PORTS]\nCOM9=" + QFile::encodeName(sim.link()) +
-                            "\n[PORT]\nPort=9\nLastUsedPort=1\n[COM]\nDevice9=0\nBaudRate9=9600\n"
-                            "Databits9=4\nParity9=0\nStopBit9=0\n");
+    FFixture->WriteSettings("[PORTS]\nCOM7=" + QFile::encodeName(sim.link()) +
+                            "\n[PORT]\nPort=7\nLastUsedPort=1\n[COM]\nDevice7=0\nBaudRate7=9600\n"
+                            "Databits7=4\nParity7=0\nStopBit7=0\n");
     TForm_Quorlink& window = FFixture->OpenWindow();
     window.show();
     const QString package = sim.path("rs_fw_" + version + ".zip");
@@ -192,7 +190,7 @@ void TestUploadWindow::stopWhileTheLoaderIsSilent() {
     QTRY_VERIFY(!window.VaComm.Active());
     QVERIFY(!window.PortOpen);
     QCOMPARE(window.ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel),
-             QStringLiteral(" COM9 closed"));
+             QStringLiteral(" COM7 closed"));
     QVERIFY(window.VaComm.OnRxBuf());
     QVERIFY(window.VaYModem.Files().isEmpty());
     QCOMPARE(window.VaComm.Baudrate(), br9600);
@@ -297,7 +295,7 @@ void TestUploadWindow::lineLostAfterTheReset() {
     QVERIFY(sim.transcript().contains("rx \"*RST\"\n"));
 
     QCOMPARE(FFixture->MessageBoxes.size(), 1);
-    QVERIFY2(FFixture->MessageBoxes[0].Text.startsWith("Specified device not found (COM9: "),
+    QVERIFY2(FFixture->MessageBoxes[0].Text.startsWith("Specified device not found (COM7: "),
              qPrintable(FFixture->MessageBoxes[0].Text));
     QCOMPARE(MessageText(), FFixture->MessageBoxes[0].Text);
     QCOMPARE(window.ui->AdvGlowButton_Start->text(), QStringLiteral("Start"));
