@@ -60,7 +60,7 @@ const std::map<std::string, Setter>& valueOptions() {
         {"--nak-blocks",
          [](SimOptions& o, const std::string& v) { o.faults.nakBlocks = blockNumbers(v); }},
         {"--can-block",
-         [](SimOptions& o, const std::string& v) { o.faults.canBlock = number(v, 1, 1 << 30); }},
+         [](SimOptions& o, const std::string& v) { o.faults.canBlock = number(v, 0, 1 << 30); }},
         {"--hangup-after-block",
          [](SimOptions& o, const std::string& v) {
              o.faults.hangupAfterBlock = number(v, 1, 1 << 30);
@@ -209,7 +209,7 @@ Faults:
   --silent                  answers nothing, not even *RST
   --silent-loader           the loader never asks and ignores everything
   --nak-blocks N,M          answer data blocks N, M with NAK once although they are intact
-  --can-block N             answer data block N with CAN CAN
+  --can-block N             answer data block N with CAN CAN (0: the file header)
   --nak-first-eot           answer the first EOT of each file with NAK
   --hangup-after-block N    close the pty (and remove the link) when data block N has arrived
   --hangup-after-commands N close the pty (and remove the link) when text command N has

@@ -141,6 +141,12 @@ void YmodemReceiver::handleHeaderBlock(const std::string& data, Clock::time_poin
         return end(BatchStatus::Ok);
     }
     out_.note("file " + file.name + " size " + std::to_string(file.announced));
+    if (faults_.canBlock == 0) {
+        // A loader that rejects the file it is offered.
+        out_.note("header cancelled on purpose");
+        out_.send(kCancel);
+        return end(BatchStatus::ReceiverCancelled);
+    }
     batch_.files.push_back(std::move(file));
     batchStarting_ = false;
     phase_ = Phase::WaitData;

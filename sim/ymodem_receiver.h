@@ -26,7 +26,7 @@ struct BatchResult {
 
 struct ReceiverFaults {
     std::set<int> nakBlocks;   // data blocks answered with NAK once, though intact
-    int canBlock = -1;         // data block answered with CAN CAN
+    int canBlock = -1;         // data block answered with CAN CAN; 0: the file header
     bool nakFirstEot = false;  // first EOT of each file answered with NAK
     int hangupAfterBlock = -1; // line hung up after this data block was acknowledged
 };

@@ -132,7 +132,6 @@ void TForm_Quorlink::StartUpload() {
         // the reset watchdog is off, so the upload ends here rather than waiting for Stop.
         ShowExceptionMessage(this, error.what());
         EndUnattendedRun(kPortNotOpened);
-        Timer_Reset.stop();
         ReturnToIdleAfterReset(QString::fromLocal8Bit(error.what()));
         return;
     }

@@ -18,6 +18,11 @@ constexpr int kEndDelayMs = 100;
 
 const QString kWait = QStringLiteral("Wait");
 
+QString NotCompletedText(int exitCode) {
+    return QStringLiteral("Upload not completed: the transfer ended with exit code %1.")
+        .arg(exitCode);
+}
+
 } // namespace
 
 void TForm_Quorlink::VaYModemFileInfo(const QString& /*name*/, int size) {
@@ -54,19 +59,24 @@ void TForm_Quorlink::VaYModemError(int errorCode, int /*errorCount*/) {
 
 void TForm_Quorlink::VaYModemTransferEnd(int exitCode) {
     const bool imageAnnounced = ui->AdvGlowButton_Start->text() == kWait;
+    // Neither Stop nor an error event has returned the window to idle: the transfer ended by
+    // itself before its file was announced (the loader refused the file, the image could not
+    // be opened).
+    const bool endedUnannounced = ui->AdvGlowButton_Start->text() == QLatin1String("Stop");
     if (exitCode != 0)
         ReportTransferFailure(exitCode);
     // Stopped or failed before the image went out: the port goes back to the instrument's own
     // line, so that the next Start sends its reset at the rate the instrument listens at.
     RestorePortAfterTransfer(!imageAnnounced);
     QThread::msleep(kEndDelayMs);
-    if (imageAnnounced && !(exitCode != 0 && !FirmwarePath.empty()))
+    if (endedUnannounced)
+        ReturnToIdleAfterReset(NotCompletedText(exitCode));
+    else if (imageAnnounced && !(exitCode != 0 && !FirmwarePath.empty()))
         Timer_TransferEnd.start();
 }
 
 void TForm_Quorlink::ReportTransferFailure(int exitCode) {
-    const QString text =
-        QStringLiteral("Upload not completed: the transfer ended with exit code %1.").arg(exitCode);
+    const QString text = NotCompletedText(exitCode);
     if (FirmwarePath.empty()) {
         AppendLogLine(text);
         return;
@@ -107,6 +117,8 @@ void TForm_Quorlink::Timer_ResetTimeoutTimer() {
 }
 
 void TForm_Quorlink::ReturnToIdleAfterReset(const QString& message) {
+    Timer_ResetTimeout.stop();
+    Timer_Reset.stop();
     ClosePort();
     SetComponentLine(SavedLineSettings);
     ShowLineSettings(QString::number(PortSetupOf(Serial.Port).BaudRate));

@@ -62,6 +62,9 @@ void TestUploadUnattended::endsWithTheTransfersResult_data() {
     // The instrument cancels after the image was announced.
     QTest::newRow("CAN after block 2")
         << QStringList{"--can-block", "2"} << true << -5 << "receiver-cancelled" << 20000;
+    // The loader refuses the file it is offered, before any block.
+    QTest::newRow("CAN to the file header")
+        << QStringList{"--can-block", "0"} << true << -5 << "receiver-cancelled" << 20000;
     // The line goes away: the transfer is cancelled at once, not after its time-outs.
     QTest::newRow("hang-up mid-transfer")
         << QStringList{"--hangup-after-block", "3"} << true << -5 << "hangup" << 20000;

@@ -32,6 +32,7 @@ private slots:
     void lineLostDuringTransfer_data();
     void lineLostDuringTransfer();
     void lineLostAfterTheReset();
+    void loaderRefusesTheFile();
 
 private:
     // The window on COM7, the simulator at 9600 baud 8N1, with the package in the field.
@@ -312,6 +313,33 @@ void TestUploadWindow::lineLostAfterTheReset() {
     QVERIFY(sim.plugIn({}));
     window.ui->AdvGlowButton_CheckDevice->click();
     QTRY_COMPARE_WITH_TIMEOUT(window.ui->Label_FWVers_1->text(), QStringLiteral("9.50"), 10000);
+}
+
+// The loader cancels the file header: the transfer ends by itself before its file is announced,
+// with neither Stop nor an error event. The window must not stay showing Stop.
+void TestUploadWindow::loaderRefusesTheFile() {
+    SimInstance sim({"--can-block", "0"});
+    QVERIFY(sim.ready());
+    TForm_Quorlink& window = OpenOnSim(sim, "9.77");
+    TGlyphButton* start = window.ui->AdvGlowButton_Start;
+    start->click();
+    QCOMPARE(start->text(), QStringLiteral("Stop"));
+
+    const QString notCompleted =
+        QStringLiteral("Upload not completed: the transfer ended with exit code -4.");
+    QTRY_COMPARE_WITH_TIMEOUT(MessageText(), notCompleted, 20000);
+    QVERIFY(window.ui->RichEdit_InfoRS232->toPlainText().contains(notCompleted));
+    QCOMPARE(sim.nextResult(1000).value("status"), QStringLiteral("receiver-cancelled"));
+    QCOMPARE(start->text(), QStringLiteral("Start"));
+    QVERIFY(start->isEnabled());
+    QVERIFY(window.ui->Edit_FileName->isEnabled());
+    QVERIFY(!window.Timer_Reset.isActive());
+    QVERIFY(!window.Timer_ResetTimeout.isActive());
+    QVERIFY(!window.VaComm.Active());
+    QCOMPARE(window.VaComm.Baudrate(), br9600);
+    QVERIFY(window.VaComm.OnRxBuf());
+    QVERIFY(window.VaYModem.Files().isEmpty());
+    QVERIFY(FFixture->MessageBoxes.isEmpty());
 }
 
 QTEST_MAIN(TestUploadWindow)
