@@ -31,6 +31,8 @@ int main(int argc, char* argv[]) {
         SetMessageBoxAnswerer(AnswerOnStandardError);
     // Wayland matches the window to the desktop entry by this name.
     QGuiApplication::setDesktopFileName("quorlink");
+    // Before the window is built: a script may stop the program as soon as it sees the port open.
+    CatchTerminationSignals();
     std::unique_ptr<TForm_Quorlink> form;
     try {
         form = std::make_unique<TForm_Quorlink>();

@@ -31,8 +31,19 @@ void RestoreDefaultActions() {
 
 } // namespace
 
-void CloseOnTerminationSignal(QWidget* mainForm) {
+void CatchTerminationSignals() {
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalPair) != 0)
+        return;
+    struct sigaction action {};
+    action.sa_handler = ForwardSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : kSignals)
+        sigaction(signal, &action, nullptr);
+}
+
+void CloseOnTerminationSignal(QWidget* mainForm) {
+    if (SignalPair[0] < 0)
         return;
     auto* notifier = new QSocketNotifier(SignalPair[0], QSocketNotifier::Read, mainForm);
     QObject::connect(notifier, &QSocketNotifier::activated, mainForm, [mainForm, notifier] {
@@ -47,10 +58,4 @@ void CloseOnTerminationSignal(QWidget* mainForm) {
         else
             mainForm->close();
     });
-    struct sigaction action {};
-    action.sa_handler = ForwardSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : kSignals)
-        sigaction(signal, &action, nullptr);
 }

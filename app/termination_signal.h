@@ -6,4 +6,6 @@
 
 class QWidget;
 
+// Catches the signals from here on; one that arrives before the window exists waits for it.
+void CatchTerminationSignals();
 void CloseOnTerminationSignal(QWidget* mainForm);
