@@ -162,6 +162,21 @@ ask() {
   printf '%s\n' "${answer%$'\r'}"
 }
 
+# The data phase of a run's wire trace, whose data block lines read "block N, 1024 bytes, reply
+# ACK, retries R, D ms (at T ms)", T when the block was first sent and D until its reply. Prints
+# "<ms from the first send of data block 1 to the last data block's reply> <data blocks>
+# <blocks sent again> <longest data block ms>"; nothing when the trace holds no data block.
+data_phase() {
+  awk '/quorlink.ymodem: block [1-9][0-9]*,/ {
+         d = $10; t = $13
+         if (n == 0) first = t
+         last_end = t + d; n++
+         r = $9; sub(/,/, "", r); retries += r
+         if (d + 0 > longest) longest = d + 0
+       }
+       END { if (n > 0) print last_end - first, n, retries + 0, longest }' "$1"
+}
+
 median() {
   sort -n | awk '{a[NR]=$1} END {if (NR == 0) print "-"; else if (NR % 2) print a[(NR+1)/2];
                  else printf "%.2f\n", (a[NR/2] + a[NR/2+1]) / 2}'
