@@ -56,6 +56,22 @@ const char* const kStopBitsNames[] = {"1 stop bit", "1.5 stop bits", "2 stop bit
 
 } // namespace
 
+std::string BaudRateText(int rate) {
+    return std::to_string(rate) + " baud";
+}
+
+std::string DataBitsText(TVaDatabits bits) {
+    return std::to_string(bits + 4) + " data bits";
+}
+
+std::string ParityText(TVaParity parity) {
+    return std::string(kParityNames[parity]) + " parity";
+}
+
+std::string StopBitsText(TVaStopbits bits) {
+    return kStopBitsNames[bits];
+}
+
 std::string ChangedSettingsText(const LineSettings& from, const LineSettings& to) {
     const bool all = from.baudrate == to.baudrate && from.databits == to.databits &&
                      from.parity == to.parity && from.stopbits == to.stopbits;
@@ -64,12 +80,12 @@ std::string ChangedSettingsText(const LineSettings& from, const LineSettings& to
         text += (text.empty() ? "" : ", ") + part;
     };
     if (all || from.baudrate != to.baudrate)
-        add(std::to_string(BaudRateValue(to.baudrate)) + " baud");
+        add(BaudRateText(BaudRateValue(to.baudrate)));
     if (all || from.databits != to.databits)
-        add(std::to_string(to.databits + 4) + " data bits");
+        add(DataBitsText(to.databits));
     if (all || from.parity != to.parity)
-        add(std::string(kParityNames[to.parity]) + " parity");
+        add(ParityText(to.parity));
     if (all || from.stopbits != to.stopbits)
-        add(kStopBitsNames[to.stopbits]);
+        add(StopBitsText(to.stopbits));
     return text;
 }

@@ -21,6 +21,12 @@ std::optional<TVaBaudrate> BaudRateCode(int value);
 // Empty when a terminal device can carry these settings, else what it cannot do.
 std::string UnsupportedSetting(const LineSettings& settings);
 
+// How the user names one setting: "9600 baud", "7 data bits", "odd parity", "1 stop bit".
+std::string BaudRateText(int rate);
+std::string DataBitsText(TVaDatabits bits);
+std::string ParityText(TVaParity parity);
+std::string StopBitsText(TVaStopbits bits);
+
 // The settings of `to` that differ from `from` as the user names them ("9600 baud, odd
 // parity"); all of `to` when none differ. For settings that passed UnsupportedSetting.
 std::string ChangedSettingsText(const LineSettings& from, const LineSettings& to);

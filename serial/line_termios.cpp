@@ -30,6 +30,27 @@ tcflag_t ParityFlags(TVaParity parity) {
     }
 }
 
+TVaDatabits DataBitsOf(tcflag_t cflag) {
+    switch (cflag & CSIZE) {
+    case CS5:
+        return db5;
+    case CS6:
+        return db6;
+    case CS7:
+        return db7;
+    default:
+        return db8;
+    }
+}
+
+TVaParity ParityOf(tcflag_t cflag) {
+    if ((cflag & PARENB) == 0)
+        return paNone;
+    if ((cflag & CMSPAR) != 0)
+        return (cflag & PARODD) != 0 ? paMark : paSpace;
+    return (cflag & PARODD) != 0 ? paOdd : paEven;
+}
+
 } // namespace
 
 speed_t PosixSpeed(TVaBaudrate rate) {
@@ -79,4 +100,32 @@ void ComposeLineTermios(termios& tio, const LineSettings& settings) {
         cfsetispeed(&tio, speed);
         cfsetospeed(&tio, speed);
     }
+}
+
+std::string SettingNotTaken(const LineSettings& asked, const LineReadBack& got,
+                            bool pseudoTerminal) {
+    tcflag_t cflag = got.cflag;
+    if (pseudoTerminal) {
+        termios wanted{};
+        ComposeLineTermios(wanted, asked);
+        constexpr tcflag_t forced = CSIZE | PARENB;
+        cflag = (cflag & ~forced) | (wanted.c_cflag & forced);
+    }
+    const auto differs = [](const std::string& asked, const std::string& got) {
+        return asked + ": the device reads back " + got;
+    };
+    const int rate = BaudRateValue(asked.baudrate);
+    if (got.outputRate != rate)
+        return differs(BaudRateText(rate), BaudRateText(got.outputRate));
+    if (got.inputRate != rate)
+        return differs(BaudRateText(rate), "an input rate of " + BaudRateText(got.inputRate));
+    if (DataBitsOf(cflag) != asked.databits)
+        return differs(DataBitsText(asked.databits), DataBitsText(DataBitsOf(cflag)));
+    if (ParityOf(cflag) != asked.parity)
+        return differs(ParityText(asked.parity), ParityText(ParityOf(cflag)));
+    // 1.5 stop bits go out as the two-stop-bit flag.
+    const bool twoStopBits = (cflag & CSTOPB) != 0;
+    if (twoStopBits != (asked.stopbits != sb1))
+        return differs(StopBitsText(asked.stopbits), StopBitsText(twoStopBits ? sb2 : sb1));
+    return {};
 }

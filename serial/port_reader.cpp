@@ -7,9 +7,10 @@
 #include <poll.h>
 #include <unistd.h>
 
-PortReader::PortReader(int fd, int wakeFd, DataHandler onData, LineErrorHandler onLineError)
-    : FFd(fd), FWakeFd(wakeFd), FOnData(std::move(onData)), FOnLineError(std::move(onLineError)),
-      FThread(&PortReader::Run, this) {}
+PortReader::PortReader(int fd, int wakeFd, std::atomic<unsigned>& generation, DataHandler onData,
+                       LineErrorHandler onLineError)
+    : FFd(fd), FWakeFd(wakeFd), FGeneration(generation), FOnData(std::move(onData)),
+      FOnLineError(std::move(onLineError)), FThread(&PortReader::Run, this) {}
 
 PortReader::~PortReader() {
     Stop();
@@ -24,6 +25,12 @@ void PortReader::Stop() {
     // Waits out a read under way, so the caller may close the device (and its
     // descriptor number be reused) at once.
     std::lock_guard lock(FReadLock);
+}
+
+void PortReader::Purge(const std::function<void()>& flush) {
+    std::lock_guard lock(FReadLock);
+    ++FGeneration;
+    flush();
 }
 
 void PortReader::Run() {
@@ -41,15 +48,17 @@ void PortReader::Run() {
         if ((fds[0].revents & POLLIN) != 0) {
             ssize_t n = 0;
             int err = 0;
+            unsigned generation = 0;
             {
                 std::lock_guard lock(FReadLock);
                 if (FStop)
                     return;
+                generation = FGeneration;
                 n = ::read(FFd, buffer, sizeof buffer);
                 err = errno;
             }
             if (n > 0) {
-                FOnData(buffer, static_cast<int>(n));
+                FOnData(buffer, static_cast<int>(n), generation);
                 continue;
             }
             if (n < 0 && (err == EAGAIN || err == EINTR))

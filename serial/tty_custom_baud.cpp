@@ -17,6 +17,15 @@ int SetCustomBaudRate(int fd, int rate) {
     return 0;
 }
 
+int ReadLineBack(int fd, LineReadBack& readBack) {
+    termios2 tio{};
+    if (ioctl(fd, TCGETS2, &tio) < 0)
+        return errno;
+    readBack = {static_cast<unsigned>(tio.c_cflag), static_cast<int>(tio.c_ispeed),
+                static_cast<int>(tio.c_ospeed)};
+    return 0;
+}
+
 int ReadBaudRate(int fd) {
     termios2 tio{};
     if (ioctl(fd, TCGETS2, &tio) < 0)

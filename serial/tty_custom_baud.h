@@ -2,6 +2,16 @@
 // Rates without a POSIX speed constant go through Linux's termios2 interface.
 // Kept apart from <termios.h>, whose definitions clash with <asm/termbits.h>.
 
+// What a terminal reports it is set to: its control flags and both rates in bits per second.
+struct LineReadBack {
+    unsigned cflag = 0;
+    int inputRate = 0;
+    int outputRate = 0;
+};
+
+// 0 or errno.
+int ReadLineBack(int fd, LineReadBack& readBack);
+
 // Sets both directions of the open terminal to `rate` bits per second. 0 or errno.
 int SetCustomBaudRate(int fd, int rate);
 

@@ -2,6 +2,7 @@
 
 #include "serial/line_termios.h"
 #include "serial/tty_custom_baud.h"
+#include "serial/tty_kind.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -56,12 +58,14 @@ int TtyDevice::Open(const std::string& path) {
         return err;
     }
     termios tio{};
-    if (tcgetattr(fd, &tio) < 0 || ioctl(fd, TIOCEXCL) < 0) {
+    struct stat info {};
+    if (tcgetattr(fd, &tio) < 0 || ioctl(fd, TIOCEXCL) < 0 || fstat(fd, &info) < 0) {
         const int err = errno;
         ::close(fd);
         return err;
     }
     FFd = fd;
+    FPseudoTerminal = TtyKindOf(info.st_rdev) == TtyKind::PseudoTerminal;
     return 0;
 }
 
@@ -73,15 +77,21 @@ void TtyDevice::Close() {
     FFd = -1;
 }
 
-int TtyDevice::Apply(const LineSettings& settings) {
+int TtyDevice::Apply(const LineSettings& settings, std::string& notTaken) {
     termios tio{};
     if (tcgetattr(FFd, &tio) < 0)
         return errno;
     ComposeLineTermios(tio, settings);
     if (tcsetattr(FFd, TCSANOW, &tio) < 0)
         return errno;
-    if (PosixSpeed(settings.baudrate) == B0)
-        return SetCustomBaudRate(FFd, BaudRateValue(settings.baudrate));
+    if (PosixSpeed(settings.baudrate) == B0) {
+        if (const int err = SetCustomBaudRate(FFd, BaudRateValue(settings.baudrate)); err != 0)
+            return err;
+    }
+    LineReadBack readBack;
+    if (const int err = ReadLineBack(FFd, readBack); err != 0)
+        return err;
+    notTaken = SettingNotTaken(settings, readBack, FPseudoTerminal);
     return 0;
 }
 

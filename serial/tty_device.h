@@ -18,8 +18,10 @@ public:
     void Close();
     int Fd() const { return FFd; }
 
-    // 0 or errno. The settings must have passed UnsupportedSetting.
-    int Apply(const LineSettings& settings);
+    // 0 or errno. The settings must have passed UnsupportedSetting. When the
+    // device took a part of them otherwise (the driver rounded the rate, has
+    // no mark parity, forces 8 data bits), `notTaken` names it.
+    int Apply(const LineSettings& settings, std::string& notTaken);
 
     // Writes every byte and waits until they have left. Gives up (false) on an
     // error, when `cancelFd` becomes readable, or when the device accepts
@@ -37,4 +39,5 @@ private:
     bool Drain(int stallMs, int baudRate, int cancelFd);
 
     int FFd = -1;
+    bool FPseudoTerminal = false;
 };

@@ -73,7 +73,7 @@ struct TVaComm::Impl {
     }
     bool InReaderThread() const { return tDeliveringFor == this; }
     void JoinRetiredReaders();
-    void DeliverChunk(unsigned chunkSession, const char* data, int count);
+    void DeliverChunk(unsigned chunkSession, const char* data, int count, unsigned generation);
     void ReportLineError(unsigned errorSession, int errors);
 
     TVaComm* q;
@@ -98,7 +98,7 @@ struct TVaComm::Impl {
     // Shared by every use of the device, exclusive while closing it.
     std::shared_mutex deviceLock;
     std::mutex writeMutex;
-    // Chunks queued for the GUI thread before a purge are dropped.
+    // Chunks read before a purge are dropped, also when already queued for the GUI thread.
     std::atomic<unsigned> purgeGeneration{0};
 
     std::mutex handlerMutex;
@@ -111,7 +111,7 @@ struct TVaComm::Impl {
 };
 
 // Takes effect at once while open; a setting that a terminal cannot carry, or
-// that the device refuses, raises an error then, and the old settings stay on
+// that the device refuses or replaces, raises an error then, and the old settings stay on
 // the line and in the component. While closed, Open reports it.
 void TVaComm::Impl::ChangeLine(const LineSettings& next) {
     std::lock_guard lifecycle(lifecycleLock);
@@ -123,10 +123,13 @@ void TVaComm::Impl::ChangeLine(const LineSettings& next) {
         const std::string unsupported = UnsupportedSetting(next);
         if (!unsupported.empty())
             throw cantChange(unsupported);
-        const int err = device.Apply(next);
-        if (err != 0) {
-            device.Apply(settings);
-            throw cantChange(ChangedSettingsText(settings, next) + ": " + ErrorText(err));
+        std::string notTaken;
+        const int err = device.Apply(next, notTaken);
+        if (err != 0 || !notTaken.empty()) {
+            std::string ignored;
+            device.Apply(settings, ignored);
+            throw cantChange(err != 0 ? ChangedSettingsText(settings, next) + ": " + ErrorText(err)
+                                      : notTaken);
         }
     }
     settings = next;
@@ -144,9 +147,9 @@ void TVaComm::Impl::JoinRetiredReaders() {
     // Destroyed here, each joined outside every lock.
 }
 
-void TVaComm::Impl::DeliverChunk(unsigned chunkSession, const char* data, int count) {
+void TVaComm::Impl::DeliverChunk(unsigned chunkSession, const char* data, int count,
+                                 unsigned generation) {
     const void* const outer = std::exchange(tDeliveringFor, this);
-    const unsigned generation = purgeGeneration;
     {
         std::lock_guard lock(clientMutex);
         const std::vector<TVaCommComponent*> snapshot = clients;
@@ -229,7 +232,12 @@ void TVaComm::Open() {
         d->device.Close();
         throw cantOpen(unsupported);
     }
-    err = d->device.Apply(d->settings);
+    std::string notTaken;
+    err = d->device.Apply(d->settings, notTaken);
+    if (err == 0 && !notTaken.empty()) {
+        d->device.Close();
+        throw cantOpen(notTaken);
+    }
     const int wakeFd = err == 0 ? eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
     if (wakeFd < 0) {
         if (err == 0)
@@ -244,8 +252,10 @@ void TVaComm::Open() {
     d->openDevice = device;
     const unsigned session = ++d->session;
     d->reader = std::make_unique<PortReader>(
-        d->device.Fd(), wakeFd,
-        [this, session](const char* data, int count) { d->DeliverChunk(session, data, count); },
+        d->device.Fd(), wakeFd, d->purgeGeneration,
+        [this, session](const char* data, int count, unsigned generation) {
+            d->DeliverChunk(session, data, count, generation);
+        },
         [this, session](int errors) { d->ReportLineError(session, errors); });
     d->open = true;
 }
@@ -331,10 +341,11 @@ bool TVaComm::WriteBuf(const char* data, int count) {
 }
 
 void TVaComm::PurgeReadWrite() {
-    ++d->purgeGeneration;
     std::shared_lock lock(d->deviceLock);
     if (d->open)
-        d->device.FlushInputOutput();
+        d->reader->Purge([this] { d->device.FlushInputOutput(); });
+    else
+        ++d->purgeGeneration;
 }
 
 void TVaComm::SetDTR(bool on) {

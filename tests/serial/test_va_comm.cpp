@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,8 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(LineSettings)
 
 namespace {
 
@@ -102,6 +105,8 @@ private slots:
 
     void lineSettingsReachDevice_data();
     void lineSettingsReachDevice();
+    void settingNotTaken_data();
+    void settingNotTaken();
     void changeWhileOpenTakesEffect();
     void bothSpeedsFollowEveryRateChange_data();
     void bothSpeedsFollowEveryRateChange();
@@ -117,6 +122,7 @@ private slots:
     void handlerBoundAtDeliveryIsCalled();
     void undeliveredChunksAreDropped_data();
     void undeliveredChunksAreDropped();
+    void purgeDropsChunksReadJustBeforeIt();
     void closeFromInsideHandlers_data();
     void closeFromInsideHandlers();
     void closeFromReaderThreadRaces_data();
@@ -212,6 +218,62 @@ void TestVaComm::lineSettingsReachDevice() {
     QCOMPARE(tio.c_iflag & (IXON | IXOFF | ICRNL | INPCK), tcflag_t(0));
     QCOMPARE(tio.c_lflag & (ICANON | ECHO | ISIG), tcflag_t(0));
     QCOMPARE(tio.c_oflag & OPOST, tcflag_t(0));
+}
+
+void TestVaComm::settingNotTaken_data() {
+    QTest::addColumn<LineSettings>("asked");
+    QTest::addColumn<uint>("cflag");
+    QTest::addColumn<int>("inputRate");
+    QTest::addColumn<int>("outputRate");
+    QTest::addColumn<bool>("pseudoTerminal");
+    QTest::addColumn<QString>("notTaken");
+
+    const LineSettings plain{br9600, db8, paNone, sb1};
+    const LineSettings mark7{br9600, db7, paMark, sb1};
+    const LineSettings five{br9600, db5, paEven, sb15};
+    const LineSettings odd6{br14400, db6, paOdd, sb2};
+    const uint cs8 = CS8 | CREAD | CLOCAL;
+    QTest::newRow("all taken") << plain << cs8 << 9600 << 9600 << false << "";
+    QTest::newRow("all taken, 5 bits, 1.5 stop bits")
+        << five << uint(CS5 | PARENB | CSTOPB) << 9600 << 9600 << false << "";
+    QTest::newRow("rate rounded") << odd6 << uint(CS6 | PARENB | PARODD | CSTOPB) << 14400 << 14406
+                                  << false << "14400 baud: the device reads back 14406 baud";
+    QTest::newRow("input rate apart")
+        << plain << cs8 << 4800 << 9600 << false
+        << "9600 baud: the device reads back an input rate of 4800 baud";
+    QTest::newRow("size forced to 8") << five << uint(CS8 | PARENB | CSTOPB) << 9600 << 9600
+                                      << false << "5 data bits: the device reads back 8 data bits";
+    QTest::newRow("no mark parity: odd")
+        << mark7 << uint(CS7 | PARENB | PARODD) << 9600 << 9600 << false
+        << "mark parity: the device reads back odd parity";
+    QTest::newRow("parity dropped") << odd6 << uint(CS6 | CSTOPB) << 14400 << 14400 << false
+                                    << "odd parity: the device reads back no parity";
+    QTest::newRow("parity added") << plain << uint(CS8 | PARENB) << 9600 << 9600 << false
+                                  << "no parity: the device reads back even parity";
+    QTest::newRow("two stop bits dropped")
+        << odd6 << uint(CS6 | PARENB | PARODD) << 14400 << 14400 << false
+        << "2 stop bits: the device reads back 1 stop bit";
+    QTest::newRow("1.5 stop bits dropped") << five << uint(CS5 | PARENB) << 9600 << 9600 << false
+                                           << "1.5 stop bits: the device reads back 1 stop bit";
+    QTest::newRow("stop bit added") << plain << uint(CS8 | CSTOPB) << 9600 << 9600 << false
+                                    << "1 stop bit: the device reads back 2 stop bits";
+    // A pty forces 8 bits and clears the parity enable, but keeps the rest.
+    QTest::newRow("pty: 8 bits, parity enable cleared")
+        << mark7 << uint(CS8 | PARODD | CMSPAR) << 9600 << 9600 << true << "";
+    QTest::newRow("pty: parity kind lost") << mark7 << uint(CS8 | PARODD) << 9600 << 9600 << true
+                                           << "mark parity: the device reads back odd parity";
+    QTest::newRow("pty: rate") << plain << uint(CS8) << 9600 << 19200 << true
+                               << "9600 baud: the device reads back 19200 baud";
+}
+
+void TestVaComm::settingNotTaken() {
+    QFETCH(LineSettings, asked);
+    QFETCH(uint, cflag);
+    QFETCH(int, inputRate);
+    QFETCH(int, outputRate);
+    QFETCH(bool, pseudoTerminal);
+    const LineReadBack got{cflag, inputRate, outputRate};
+    QTEST(QString::fromStdString(SettingNotTaken(asked, got, pseudoTerminal)), "notTaken");
 }
 
 void TestVaComm::changeWhileOpenTakesEffect() {
@@ -464,6 +526,35 @@ void TestVaComm::undeliveredChunksAreDropped() {
         QTest::qWait(50);
         QCOMPARE(handled, QByteArray());
     }
+}
+
+// A purge that comes while the reader is between reading a chunk and handing
+// it on must still drop that chunk. The moment cannot be chosen from outside,
+// so many rounds purge at varied short delays after the stale bytes went out.
+void TestVaComm::purgeDropsChunksReadJustBeforeIt() {
+    constexpr int kRounds = 10000;
+    TVaComm comm;
+    comm.SetPortNum(kPort);
+    QByteArray handled;
+    comm.SetOnRxBuf([&](TVaComm*, const char* data, int count) { handled.append(data, count); });
+    comm.Open();
+    int staleDelivered = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        FPty->WriteMaster("a");
+        const auto purgeAt =
+            std::chrono::steady_clock::now() + std::chrono::microseconds(round % 61);
+        while (std::chrono::steady_clock::now() < purgeAt) {
+        }
+        comm.PurgeReadWrite();
+        FPty->WriteMaster("b");
+        // Each chunk posts an event, so waiting for events does not miss the marker.
+        while (!handled.contains('b'))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (handled.contains('a'))
+            ++staleDelivered;
+        handled.clear();
+    }
+    QCOMPARE(staleDelivered, 0);
 }
 
 void TestVaComm::closeFromInsideHandlers_data() {
