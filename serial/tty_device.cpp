@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -24,13 +26,48 @@ int ElapsedMs(Clock::time_point since) {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
-// How long the device may accept nothing before a write gives up: time for a
-// good part of a kernel buffer to leave at the line rate, plus slack for a
-// loaded machine.
-int StallLimitMs(int baudRate) {
-    constexpr int slackMs = 2000;
-    constexpr int bufferBits = 1024 * 10;
-    return slackMs + static_cast<int>(2LL * bufferBits * 1000 / (baudRate > 0 ? baudRate : 300));
+// Slack beyond the line time of the queued bytes in every wait for output: a
+// loaded machine, a far end that reads late (a pseudo-terminal's peer).
+constexpr int kOutputMarginMs = 2000;
+
+// How long output may stand still before the device counts as stuck: the time
+// `queued` bytes need at the line rate (12 bit times each at most: start, 8
+// data, parity, 2 stop bits), plus the margin.
+int OutputWaitMs(int queued, int baudRate) {
+    return kOutputMarginMs +
+           static_cast<int>(std::max(queued, 0) * 12000LL / std::max(baudRate, 1));
+}
+
+// A signal that only interrupts a wait in the kernel: its handler does nothing
+// and is installed without SA_RESTART.
+int InterruptSignal() {
+    static const int number = [] {
+        const int interrupt = SIGRTMIN;
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        sigaction(interrupt, &action, nullptr);
+        return interrupt;
+    }();
+    return number;
+}
+
+// tcdrain given up after `ms`: some USB serial drivers wait without end for an
+// adapter that has stopped sending. A timer signal to this thread ends it.
+bool DrainWithin(int fd, int ms) {
+    sigevent event{};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = InterruptSignal();
+    event._sigev_un._tid = gettid();
+    timer_t timer{};
+    if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0)
+        return tcdrain(fd) == 0;
+    itimerspec expiry{};
+    expiry.it_value.tv_sec = ms / 1000;
+    expiry.it_value.tv_nsec = (ms % 1000) * 1000000L;
+    const bool drained = timer_settime(timer, 0, &expiry, nullptr) == 0 && tcdrain(fd) == 0;
+    timer_delete(timer);
+    return drained;
 }
 
 // Sleeps up to `ms`; false when `cancelFd` became readable.
@@ -72,6 +109,9 @@ int TtyDevice::Open(const std::string& path) {
 void TtyDevice::Close() {
     if (FFd < 0)
         return;
+    // Output that a cancelled write left queued would hold close() for the
+    // port's closing wait (30 s on serial ports) or, on a stuck adapter, longer.
+    tcflush(FFd, TCOFLUSH);
     ioctl(FFd, TIOCNXCL);
     ::close(FFd);
     FFd = -1;
@@ -96,7 +136,6 @@ int TtyDevice::Apply(const LineSettings& settings, std::string& notTaken) {
 }
 
 bool TtyDevice::Write(const char* data, int count, int baudRate, int cancelFd) {
-    const int stallMs = StallLimitMs(baudRate);
     auto lastProgress = Clock::now();
     int done = 0;
     while (done < count) {
@@ -110,7 +149,7 @@ bool TtyDevice::Write(const char* data, int count, int baudRate, int cancelFd) {
             continue;
         if (n < 0 && errno != EAGAIN)
             return false;
-        const int leftMs = stallMs - ElapsedMs(lastProgress);
+        const int leftMs = OutputWaitMs(QueuedOutput(), baudRate) - ElapsedMs(lastProgress);
         if (leftMs <= 0)
             return false;
         pollfd fds[2] = {{FFd, POLLOUT, 0}, {cancelFd, POLLIN, 0}};
@@ -119,25 +158,22 @@ bool TtyDevice::Write(const char* data, int count, int baudRate, int cancelFd) {
         if (fds[1].revents != 0 || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
             return false;
     }
-    return Drain(stallMs, baudRate, cancelFd);
+    return Drain(baudRate, cancelFd);
 }
 
-// tcdrain alone may block for ever on a stuck adapter; wait on the output
-// queue first, with the same stall limit, and call tcdrain once it is empty.
-// Each wait lasts no longer than the queued bytes need on the line, so a
-// sender learns within a millisecond or so that its block has left.
-bool TtyDevice::Drain(int stallMs, int baudRate, int cancelFd) {
+// Waits on the output queue, polling, and calls tcdrain only once it is empty,
+// for what the driver holds beyond it. Each poll lasts no longer than the
+// queued bytes need on the line, so a sender learns within a millisecond or so
+// that its block has left.
+bool TtyDevice::Drain(int baudRate, int cancelFd) {
     constexpr int maxPollStepMs = 5;
     int pending = -1;
     auto lastProgress = Clock::now();
-    for (;;) {
-        int queued = 0;
-        if (ioctl(FFd, TIOCOUTQ, &queued) < 0 || queued == 0)
-            break;
+    for (int queued; (queued = QueuedOutput()) > 0;) {
         if (queued != pending) {
             pending = queued;
             lastProgress = Clock::now();
-        } else if (ElapsedMs(lastProgress) > stallMs) {
+        } else if (ElapsedMs(lastProgress) > OutputWaitMs(queued, baudRate)) {
             return false;
         }
         const long long lineMs = (queued * 10000LL + baudRate - 1) / std::max(baudRate, 1);
@@ -145,7 +181,12 @@ bool TtyDevice::Drain(int stallMs, int baudRate, int cancelFd) {
         if (!WaitUnlessCancelled(cancelFd, stepMs))
             return false;
     }
-    return tcdrain(FFd) == 0;
+    return DrainWithin(FFd, OutputWaitMs(0, baudRate));
+}
+
+int TtyDevice::QueuedOutput() const {
+    int queued = 0;
+    return ioctl(FFd, TIOCOUTQ, &queued) == 0 ? queued : 0;
 }
 
 void TtyDevice::FlushInputOutput() {

@@ -24,8 +24,8 @@ public:
     int Apply(const LineSettings& settings, std::string& notTaken);
 
     // Writes every byte and waits until they have left. Gives up (false) on an
-    // error, when `cancelFd` becomes readable, or when the device accepts
-    // nothing for longer than a stall limit scaled to the baud rate.
+    // error, when `cancelFd` becomes readable, or when output stands still for
+    // longer than its queued bytes need at the baud rate plus a margin.
     bool Write(const char* data, int count, int baudRate, int cancelFd);
 
     void FlushInputOutput();
@@ -36,7 +36,8 @@ public:
     bool ModemLine(int bit) const;
 
 private:
-    bool Drain(int stallMs, int baudRate, int cancelFd);
+    bool Drain(int baudRate, int cancelFd);
+    int QueuedOutput() const; // bytes in the driver's output queue
 
     int FFd = -1;
     bool FPseudoTerminal = false;

@@ -7,6 +7,7 @@
 #include "serial/va_comm.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
 
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -117,6 +119,7 @@ private slots:
     void writesFromAnotherThreadArriveInOrder();
     void stalledWriteGivesUp();
     void closeEndsWaitingWrite();
+    void commandIntoStuckLineGivesUpAndCloses();
 
     void chunksReachHandlerAndActiveClient();
     void handlerBoundAtDeliveryIsCalled();
@@ -435,6 +438,45 @@ void TestVaComm::closeEndsWaitingWrite() {
     QTRY_COMPARE_WITH_TIMEOUT(result.load(), 0, 10000);
     writer.join();
     QVERIFY(!comm.WriteText("x"));
+}
+
+// The far end never reads and the pty's queue is full: a short command at 300
+// baud gives up once its few bytes had their time plus the margin (not after a
+// whole kernel buffer's time, over a minute), and Close returns at once.
+void TestVaComm::commandIntoStuckLineGivesUpAndCloses() {
+    TVaComm comm;
+    comm.SetPortNum(kPort);
+    comm.SetBaudrate(br300);
+    comm.Open();
+    const int slave = FPty->Slave();
+    QVERIFY(fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK) == 0);
+    // Full once a pause for the pty to move its buffers on leaves no room.
+    const QByteArray filler(4096, 'f');
+    for (bool room = true; room; QThread::msleep(50)) {
+        room = false;
+        for (int piece : {4096, 1}) {
+            while (::write(slave, filler.constData(), piece) > 0)
+                room = true;
+        }
+    }
+    std::atomic<bool> done{false};
+    bool written = true;
+    qint64 closeMs = -1;
+    std::thread window([&] {
+        written = comm.WriteText("*RST\r\n");
+        QElapsedTimer clock;
+        clock.start();
+        comm.Close();
+        closeMs = clock.elapsed();
+        done = true;
+    });
+    const bool ended = QTest::qWaitFor([&] { return done.load(); }, 8000);
+    if (!ended)
+        comm.Close(); // wakes the write, so that the thread ends
+    window.join();
+    QVERIFY2(ended, "the command into the stuck line did not give up");
+    QVERIFY(!written);
+    QVERIFY2(closeMs < 1000, qPrintable(QString("Close took %1 ms").arg(closeMs)));
 }
 
 void TestVaComm::chunksReachHandlerAndActiveClient() {
