@@ -1,8 +1,9 @@
 #include "app/command_line.h"
 
+#include "support/ascii_case.h"
+
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 
 namespace {
@@ -20,12 +21,6 @@ bool HasOption(const std::string& token, const char* name, std::string& value) {
 int BaudRateOf(int value) {
     constexpr std::array<int, 9> kTaken{300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 115200};
     return std::find(kTaken.begin(), kTaken.end(), value) != kTaken.end() ? value : 57600;
-}
-
-std::string UpperCase(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
 }
 
 } // namespace
@@ -86,14 +81,14 @@ std::optional<PortScanOption> ParsePortScanOption(const std::string& token) {
             PortScanOption::MaxPortNumb, highest < 0 || highest > 255 ? 32 : highest, {}};
     }
     if (HasOption(token, "com", value))
-        return PortScanOption{PortScanOption::Port, 0, UpperCase(token.substr(1))};
+        return PortScanOption{PortScanOption::Port, 0, AsciiUpper(token.substr(1))};
     return std::nullopt;
 }
 
 std::optional<PositionalForm> ParsePositionalForm(const std::vector<std::string>& tokens) {
     if (tokens.size() < 6)
         return std::nullopt;
-    const std::string kind = UpperCase(tokens[5]);
+    const std::string kind = AsciiUpper(tokens[5]);
     if (kind != "SIG" && kind != "REF")
         return std::nullopt;
     return PositionalForm{tokens[0], tokens[1], tokens[2], tokens[3], tokens[4], kind == "SIG"};

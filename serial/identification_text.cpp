@@ -1,5 +1,7 @@
 #include "serial/identification_text.h"
 
+#include "support/ascii_case.h"
+
 #include <cctype>
 #include <clocale>
 #include <cmath>
@@ -9,15 +11,6 @@ namespace {
 
 // The digits of a version answer that are read as its number.
 constexpr std::size_t kVersionDigits = 4;
-
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-    for (std::size_t i = 0; prefix[i] != '\0'; ++i) {
-        if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) !=
-                                    static_cast<unsigned char>(prefix[i]))
-            return false;
-    }
-    return true;
-}
 
 // Plain decimal notation only: strtod would also take hexadecimal, "inf" and "nan".
 bool DecimalCharacters(const std::string& text) {
@@ -36,9 +29,9 @@ const char* DeviceTypeText(DeviceType kind) {
 }
 
 std::optional<DeviceType> DeviceTypeOfIdentification(const std::string& line) {
-    if (StartsWithNoCase(line, "ref"))
+    if (AsciiStartsWithNoCase(line, "ref"))
         return RS;
-    if (StartsWithNoCase(line, "sig"))
+    if (AsciiStartsWithNoCase(line, "sig"))
         return SG;
     return std::nullopt;
 }

@@ -1,16 +1,10 @@
 #include "sim/text_protocol.h"
 
-#include <algorithm>
-#include <cctype>
+#include "support/ascii_case.h"
+
 #include <cstdint>
 
 namespace {
-
-std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
 
 CommandReply answer(std::string text) {
     return {CommandReply::Kind::Answer, std::move(text)};
@@ -21,7 +15,7 @@ CommandReply constantQuery(const std::string& arguments, const InstrumentIdentit
     const auto comma = arguments.find(',');
     if (comma == std::string::npos)
         return answer(kUnknownConstantAnswer);
-    const std::string set = upper(arguments.substr(0, comma));
+    const std::string set = AsciiUpper(arguments.substr(0, comma));
     const std::string quoted = arguments.substr(comma + 1);
     if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"')
         return answer(kUnknownConstantAnswer);
@@ -46,7 +40,7 @@ std::string constantValue(const std::string& set, const std::string& name) {
 
 CommandReply replyTo(const std::string& line, const InstrumentIdentity& identity) {
     const auto space = line.find(' ');
-    const std::string header = upper(line.substr(0, space));
+    const std::string header = AsciiUpper(line.substr(0, space));
     const std::string arguments = space == std::string::npos ? "" : line.substr(space + 1);
     if (header == "*IDN?")
         return answer(identity.idn);

@@ -1,5 +1,7 @@
 #include "support/ini_document.h"
 
+#include "support/ascii_case.h"
+
 #include <unordered_map>
 
 namespace {
@@ -18,10 +20,8 @@ std::string_view Trim(std::string_view text) {
 // Names are compared by their lower-case form.
 void LowerInto(std::string& lowered, std::string_view name) {
     lowered.assign(name);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + ('a' - 'A'));
-    }
+    for (char& c : lowered)
+        c = AsciiLower(c);
 }
 
 std::string Lower(std::string_view name) {

@@ -1,5 +1,7 @@
 #include "support/ini_number.h"
 
+#include "support/ascii_case.h"
+
 #include <cctype>
 #include <charconv>
 #include <limits>
@@ -35,10 +37,7 @@ template <typename Float> std::string FormatIniFloat(Float value) {
     char text[64];
     const auto result =
         std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
-    std::string printed(text, result.ptr);
-    for (char& c : printed)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return printed;
+    return AsciiUpper(std::string_view(text, result.ptr));
 }
 
 template <typename Float> std::optional<Float> ParseIniFloat(std::string_view text) {

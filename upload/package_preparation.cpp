@@ -5,6 +5,7 @@
 #include "app/message_box.h"
 #include "app/program_state.h"
 #include "serial/port_choice_names.h"
+#include "support/ascii_case_qt.h"
 #include "upload/package_unpack.h"
 #include "upload/upload_exit_codes.h"
 
@@ -39,7 +40,7 @@ QString LowerExtension(const QString& path) {
     const qsizetype dot = path.lastIndexOf('.');
     if (dot < 0 || dot < LastSeparator(path))
         return {};
-    return path.mid(dot).toLower();
+    return AsciiLower(path.mid(dot));
 }
 
 } // namespace
@@ -99,7 +100,7 @@ bool TForm_Quorlink::IsValidPackageName() const {
     const QString text = ui->Edit_FileName->text();
     if (text.size() <= 8 || LowerExtension(text) != QLatin1String(".zip"))
         return false;
-    const QString prefix = text.mid(LastSeparator(text) + 1, 5).toLower();
+    const QString prefix = AsciiLower(text.mid(LastSeparator(text) + 1, 5));
     const QString device = ui->ComboBox_Device->currentText();
     if (prefix == QLatin1String("rs_fw"))
         return device != QLatin1String("Signal Generator");

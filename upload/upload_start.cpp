@@ -6,6 +6,7 @@
 #include "app/program_state.h"
 #include "app/quorlink_application.h"
 #include "app/startup_exit_codes.h"
+#include "support/ascii_case_qt.h"
 #include "support/tick_count.h"
 #include "upload/upload_exit_codes.h"
 
@@ -35,8 +36,7 @@ void TForm_Quorlink::ConnectUploadHandlers() {
     VaYModem.SetMode(tmUpload);
     VaYModem.SetProtocol(YModem);
     VaYModem.SetTimeout(kYModemTimeoutMs);
-    VaYModem.SetOnTransferEnd(
-        [this](QObject*, int exitCode) { VaYModemTransferEnd(exitCode); });
+    VaYModem.SetOnTransferEnd([this](QObject*, int exitCode) { VaYModemTransferEnd(exitCode); });
     VaYModem.SetOnError(
         [this](QObject*, int errorCode, int errorCount) { VaYModemError(errorCode, errorCount); });
     VaYModem.SetOnFileInfo(
@@ -46,8 +46,7 @@ void TForm_Quorlink::ConnectUploadHandlers() {
 
     connect(ui->AdvGlowButton_Start, &QAbstractButton::clicked, this,
             &TForm_Quorlink::AdvGlowButton_StartClick);
-    connect(&Timer_ResetTimeout, &QTimer::timeout, this,
-            &TForm_Quorlink::Timer_ResetTimeoutTimer);
+    connect(&Timer_ResetTimeout, &QTimer::timeout, this, &TForm_Quorlink::Timer_ResetTimeoutTimer);
     connect(&Timer_Reset, &QTimer::timeout, this, &TForm_Quorlink::Timer_ResetTimer);
     connect(&Timer_TransferEnd, &QTimer::timeout, this, &TForm_Quorlink::Timer_TransferEndTimer);
 }
@@ -74,7 +73,7 @@ void TForm_Quorlink::StartUpload() {
     const std::string image = PreparePackage(QFile::encodeName(fileName).toStdString());
     if (image.empty())
         return;
-    const QString lowered = fileName.toLower();
+    const QString lowered = AsciiLower(fileName);
     if (lowered != QLatin1String("run.exe") && !lowered.contains(QLatin1String(".zip")) &&
         ShowMessageBox(this, QMessageBox::Question,
                        QStringLiteral("You are about to upload unknown file type. \r\nAre you sure "

@@ -3,6 +3,7 @@
 #include "app/command_line.h"
 #include "app/program_state.h"
 #include "tests/common/pty_pair.h"
+#include "tests/common/scoped_locale.h"
 #include "tests/portchoice/window_fixture.h"
 
 #include <QtTest>
@@ -41,8 +42,12 @@ private slots:
     void parseOption();
     void startState_data();
     void startState();
+    void positionalFormUnderTurkishLocale();
 
 private:
+    void CheckStartState(const QStringList& arguments, const QByteArray& portKeys,
+                         const StartState& expected);
+
     std::unique_ptr<WindowFixture> FFixture;
     std::unique_ptr<PtyPair> FPty;
 };
@@ -189,7 +194,25 @@ void TestCommandLine::startState() {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, portKeys);
     QFETCH(StartState, expected);
+    CheckStartState(arguments, portKeys, expected);
+}
 
+// Upper-cased by the locale's rules, "sig" is no "SIG" there.
+void TestCommandLine::positionalFormUnderTurkishLocale() {
+    const ScopedLocale turkish("tr_TR.UTF-8");
+    QVERIFY(turkish.Active());
+    CheckStartState({"COM7", "19200", "3", "2", "1", "sig"}, "Port=0\n",
+                    StartState{.baudRate = 19200,
+                               .databits = 3,
+                               .parity = 2,
+                               .stopBit = 1,
+                               .componentRate = br57600,
+                               .device = "Signal Generator",
+                               .maxPortNumb = 32});
+}
+
+void TestCommandLine::CheckStartState(const QStringList& arguments, const QByteArray& portKeys,
+                                      const StartState& expected) {
     std::vector<std::string> argv{"quorlink"};
     for (const QString& argument : arguments)
         argv.push_back(argument.toStdString());

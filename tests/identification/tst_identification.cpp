@@ -4,6 +4,7 @@
 #include "app/program_state.h"
 #include "serial/port_choice_device.h"
 #include "tests/common/pty_pair.h"
+#include "tests/common/scoped_locale.h"
 #include "tests/portchoice/window_fixture.h"
 #include "tests/sim/sim_fixture.h"
 
@@ -308,17 +309,25 @@ void TestIdentification::endlessAnswerKeepsBufferBounded() {
 }
 
 void TestIdentification::firstIdentificationIsStored_data() {
+    QTest::addColumn<QByteArray>("locale");
     QTest::addColumn<QByteArray>("comKeys");
     QTest::addColumn<QByteArray>("device7");
 
-    QTest::newRow("port not stored") << QByteArray() << QByteArray("1");
-    QTest::newRow("port stored") << QByteArray("Device7=0\nBaudRate7=9600\n") << QByteArray("0");
+    QTest::newRow("port not stored") << QByteArray("C") << QByteArray() << QByteArray("1");
+    // "SIG" read by the locale's case rules is no "sig" there.
+    QTest::newRow("port not stored, Turkish locale")
+        << QByteArray("tr_TR.UTF-8") << QByteArray() << QByteArray("1");
+    QTest::newRow("port stored") << QByteArray("C") << QByteArray("Device7=0\nBaudRate7=9600\n")
+                                 << QByteArray("0");
 }
 
 void TestIdentification::firstIdentificationIsStored() {
+    QFETCH(QByteArray, locale);
     QFETCH(QByteArray, comKeys);
     QFETCH(QByteArray, device7);
 
+    const ScopedLocale scopedLocale(locale);
+    QVERIFY(scopedLocale.Active());
     TForm_Quorlink& window = OpenOnSim({"--device", "sg"}, comKeys);
     window.ui->AdvGlowButton_CheckDevice->click();
     QTRY_COMPARE_WITH_TIMEOUT(window.IdentStage, 0, 10000);

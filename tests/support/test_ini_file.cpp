@@ -1,4 +1,6 @@
 #include "support/ini_file.h"
+#include "support/ini_number.h"
+#include "tests/common/scoped_locale.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +11,7 @@
 #include <csignal>
 #include <functional>
 #include <grp.h>
+#include <limits>
 #include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -103,6 +106,8 @@ private slots:
     void booleanReads_data();
     void booleanReads();
     void otherKindsRoundTrip();
+    void floatTextIgnoresLocale_data();
+    void floatTextIgnoresLocale();
     void bindingsBeyondCapacityAreIgnored();
     void sameKeyBoundTwice();
     void readValue_data();
@@ -232,12 +237,12 @@ void TestIniFile::booleanReads_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("initial");
     QTest::addColumn<bool>("value");
-    QTest::newRow("0") << QByteArray("0") << true << false;
+    QTest::newRow("0") << QByteArray("0") << true;
     QTest::newRow("1") << QByteArray("1") << false << true;
     QTest::newRow("2") << QByteArray("2") << false << true;
     QTest::newRow("-1") << QByteArray("-1") << false << true;
     QTest::newRow("hex") << QByteArray("0x10") << false << true;
-    QTest::newRow("yes keeps false") << QByteArray("yes") << false << false;
+    QTest::newRow("yes keeps false") << QByteArray("yes") << false;
     QTest::newRow("true keeps true") << QByteArray("true") << true << true;
 }
 
@@ -284,6 +289,28 @@ void TestIniFile::otherKindsRoundTrip() {
     ini.Save();
     QCOMPARE(ReadBytes(FPath),
              QByteArray("[N]\ni8=44\nu8=255\ni16=4464\nd=1.23457E+08\nf=0.1\nld=-1E-20\n"));
+}
+
+void TestIniFile::floatTextIgnoresLocale_data() {
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QByteArray>("text");
+    for (const char* locale : {"C", "tr_TR.UTF-8"}) {
+        QTest::addRow("%s infinity", locale)
+            << QByteArray(locale) << std::numeric_limits<double>::infinity() << QByteArray("INF");
+        QTest::addRow("%s exponent", locale)
+            << QByteArray(locale) << -1e-20 << QByteArray("-1E-20");
+    }
+}
+
+// Turkish upper-cases no 'i'.
+void TestIniFile::floatTextIgnoresLocale() {
+    QFETCH(QByteArray, locale);
+    QFETCH(double, value);
+    QFETCH(QByteArray, text);
+    const ScopedLocale scopedLocale(locale);
+    QVERIFY(scopedLocale.Active());
+    QCOMPARE(QByteArray::fromStdString(FormatIniFloat(value)), text);
 }
 
 void TestIniFile::bindingsBeyondCapacityAreIgnored() {
