@@ -6,7 +6,9 @@
 
 namespace {
 
-constexpr std::string_view Blanks = " \t";
+// A CR that is no part of a line end (a value followed by CR CR LF, a last line ending in CR)
+// is trimmed as a blank, as Windows does.
+constexpr std::string_view Blanks = " \t\r";
 // Windows editors start UTF-8 files with it.
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
@@ -78,8 +80,9 @@ struct LineView {
 
 LineView Classify(std::string_view bytes) {
     const std::string_view content = Trim(bytes);
-    if (content.starts_with('['))
-        return {LineKind::Section, Trim(content.substr(1, content.find(']') - 1))};
+    // Without its closing bracket a line is no section header.
+    if (const auto close = content.find(']'); content.starts_with('[') && close != content.npos)
+        return {LineKind::Section, Trim(content.substr(1, close - 1))};
     const auto equals = content.find('=');
     if (equals == std::string_view::npos || content.starts_with(';'))
         return {};

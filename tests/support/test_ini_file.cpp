@@ -359,6 +359,14 @@ void TestIniFile::readValue_data() {
     QTest::newRow("cut to 2047") << "[COM]\nBaudRate5=" + QByteArray(3000, 'v') + "\n"
                                  << QByteArray(2047, 'v');
     QTest::newRow("missing file") << QByteArray() << QByteArray();
+    // As Windows reads them: a stray CR is trimmed, a header needs its closing bracket.
+    QTest::newRow("CR CR LF") << QByteArray("[COM]\r\nBaudRate5=9600\r\r\n") << QByteArray("9600");
+    QTest::newRow("last line ends in CR")
+        << QByteArray("[COM]\r\nBaudRate5=9600\r") << QByteArray("9600");
+    QTest::newRow("no closing bracket: still in [COM]")
+        << QByteArray("[COM]\nOther=1\n[X\nBaudRate5=1\n") << QByteArray("1");
+    QTest::newRow("no closing bracket: no [COM]")
+        << QByteArray("[COM\nBaudRate5=1\n") << QByteArray();
 }
 
 void TestIniFile::readValue() {
