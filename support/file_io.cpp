@@ -158,6 +158,9 @@ void ReplaceFile(const std::string& path, const std::string& bytes) {
     const std::string target = ResolvedTarget(path);
     struct stat old {};
     const bool exists = stat(target.c_str(), &old) == 0;
+    // The rename could replace a file that the user may not write; Windows refuses to.
+    if (exists && access(target.c_str(), W_OK) != 0)
+        ThrowErrno("Cannot write", target);
     if (!exists) {
         TemporaryFile temporary(target);
         temporary.Write(bytes);

@@ -12,6 +12,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 // at path is followed and its target replaced; an existing file keeps its permissions, owner and
 // group. Where no such file can be made (a writable file in a folder that is not, a file of
 // another user) an existing file is rewritten in place instead: its new size is reserved first,
-// so a full disk leaves it as it was, but a crash midway leaves a part. Throws std::system_error
-// naming the step and the path; the old file is then untouched.
+// so a full disk leaves it as it was, but a crash midway leaves a part. A file that the user may
+// not write is refused. Throws std::system_error naming the step and the path; the old file is
+// then untouched.
 void ReplaceFile(const std::string& path, const std::string& bytes);

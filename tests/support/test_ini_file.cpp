@@ -237,12 +237,12 @@ void TestIniFile::booleanReads_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("initial");
     QTest::addColumn<bool>("value");
-    QTest::newRow("0") << QByteArray("0") << true;
+    QTest::newRow("0") << QByteArray("0") << true << false;
     QTest::newRow("1") << QByteArray("1") << false << true;
     QTest::newRow("2") << QByteArray("2") << false << true;
     QTest::newRow("-1") << QByteArray("-1") << false << true;
     QTest::newRow("hex") << QByteArray("0x10") << false << true;
-    QTest::newRow("yes keeps false") << QByteArray("yes") << false;
+    QTest::newRow("yes keeps false") << QByteArray("yes") << false << false;
     QTest::newRow("true keeps true") << QByteArray("true") << true << true;
 }
 
@@ -392,18 +392,24 @@ void TestIniFile::failedSaveLeavesOldFile_data() {
     QTest::addColumn<int>("folderMode");
     QTest::addColumn<int>("fileMode");
     QTest::addColumn<int>("sizeLimit"); // bytes a process may write into one file; 0: no limit
-    QTest::newRow("disk full") << 0777 << 0666 << 4096;
+    QTest::addColumn<bool>("ownFile");  // the file belongs to the user who saves
+    QTest::newRow("disk full") << 0777 << 0666 << 4096 << false;
     // Written in place: the space is reserved before an old byte is overwritten.
-    QTest::newRow("disk full, read-only folder") << 0555 << 0666 << 4096;
-    QTest::newRow("nothing writable") << 0555 << 0444 << 0;
+    QTest::newRow("disk full, read-only folder") << 0555 << 0666 << 4096 << false;
+    QTest::newRow("nothing writable") << 0555 << 0444 << 0 << false;
+    // A new file could take its place, but the user may not write it.
+    QTest::newRow("own read-only file, open folder") << 0777 << 0444 << 0 << true;
 }
 
 void TestIniFile::failedSaveLeavesOldFile() {
     QFETCH(int, folderMode);
     QFETCH(int, fileMode);
     QFETCH(int, sizeLimit);
+    QFETCH(bool, ownFile);
     const QByteArray old = "[S]\nK=old\nOther=1\n";
     WriteBytes(FPath, old);
+    if (ownFile && geteuid() == 0)
+        QCOMPARE(chown(QFile::encodeName(FPath).constData(), 65534, 65534), 0);
     QCOMPARE(chmod(QFile::encodeName(FPath).constData(), mode_t(fileMode)), 0);
     QCOMPARE(chmod(QFile::encodeName(FDir->path()).constData(), mode_t(folderMode)), 0);
     const auto result = SaveNewValue(FPath, rlim_t(sizeLimit));
