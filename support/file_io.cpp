@@ -85,6 +85,23 @@ private:
     int FDescriptor = -1;
 };
 
+// Closes the descriptor however the read ends, also when memory runs out midway.
+class ReadDescriptor {
+public:
+    explicit ReadDescriptor(int descriptor) : FDescriptor(descriptor) {}
+    ~ReadDescriptor() {
+        if (FDescriptor >= 0)
+            close(FDescriptor);
+    }
+    ReadDescriptor(const ReadDescriptor&) = delete;
+    ReadDescriptor& operator=(const ReadDescriptor&) = delete;
+
+    int Get() const { return FDescriptor; }
+
+private:
+    const int FDescriptor;
+};
+
 std::string ResolvedTarget(const std::string& path) {
     char resolved[PATH_MAX];
     return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
@@ -126,30 +143,23 @@ void WriteInPlace(const std::string& target, const std::string& bytes) {
 } // namespace
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
+    const ReadDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.Get() < 0)
         return std::nullopt;
     std::string bytes;
+    // One allocation of the file's size rather than a doubling string.
     struct stat info {};
-    try {
-        // One allocation of the file's size rather than a doubling string.
-        if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode))
-            bytes.reserve(static_cast<std::size_t>(info.st_size));
-    } catch (...) {
-        close(descriptor);
-        throw;
-    }
+    if (fstat(file.Get(), &info) == 0 && S_ISREG(info.st_mode))
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
     char chunk[65536];
     for (;;) {
-        const ssize_t got = read(descriptor, chunk, sizeof chunk);
+        const ssize_t got = read(file.Get(), chunk, sizeof chunk);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0) {
-            close(descriptor);
-            if (got < 0)
-                return std::nullopt;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
             return bytes;
-        }
         bytes.append(chunk, static_cast<std::size_t>(got));
     }
 }

@@ -1,3 +1,4 @@
+#include "support/file_io.h"
 #include "support/ini_file.h"
 #include "support/ini_number.h"
 #include "tests/common/scoped_locale.h"
@@ -9,9 +10,12 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <functional>
 #include <grp.h>
 #include <limits>
+#include <new>
 #include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -87,12 +91,38 @@ std::optional<int> SaveNewValue(const QString& path, rlim_t sizeLimit) {
     });
 }
 
+// While set, every allocation fails as when memory has run out.
+bool gAllocationsFail = false;
+
+// The descriptor that the next open would take.
+int LowestFreeDescriptor() {
+    const int descriptor = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    close(descriptor);
+    return descriptor;
+}
+
 ino_t InodeOf(const QString& path) {
     struct stat info {};
     return stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
 } // namespace
+
+void* operator new(std::size_t size) {
+    if (gAllocationsFail)
+        throw std::bad_alloc();
+    if (void* block = std::malloc(size == 0 ? 1 : size))
+        return block;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
 
 class TestIniFile : public QObject {
     Q_OBJECT
@@ -120,6 +150,8 @@ private slots:
     void saveKeepsSymlinkAndPermissions();
     void damagedFiles_data();
     void damagedFiles();
+    void readWithoutMemoryClosesTheFile_data();
+    void readWithoutMemoryClosesTheFile();
 
 private:
     std::unique_ptr<QTemporaryDir> FDir;
@@ -516,6 +548,30 @@ void TestIniFile::damagedFiles() {
     again.Load();
     QCOMPARE(reloaded, 4800);
     QCOMPARE(again.ReadValue("DEVICE", "DeviceType"), std::string("SG"));
+}
+
+// Memory runs out while the file is read: the read fails and gives its descriptor back.
+void TestIniFile::readWithoutMemoryClosesTheFile_data() {
+    QTest::addColumn<QString>("path"); // empty: a settings file of 100 bytes
+    QTest::newRow("size known beforehand") << QString();
+    QTest::newRow("size unknown beforehand") << "/dev/zero";
+}
+
+void TestIniFile::readWithoutMemoryClosesTheFile() {
+    QFETCH(QString, path);
+    WriteBytes(FPath, "[S]\nK=" + QByteArray(93, 'v') + "\n");
+    const std::string file = (path.isEmpty() ? FPath : path).toStdString();
+    const int lowest = LowestFreeDescriptor();
+    bool outOfMemory = false;
+    gAllocationsFail = true;
+    try {
+        ReadWholeFile(file);
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    }
+    gAllocationsFail = false;
+    QVERIFY(outOfMemory);
+    QCOMPARE(LowestFreeDescriptor(), lowest);
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)
