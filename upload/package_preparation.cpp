@@ -68,8 +68,8 @@ std::string TForm_Quorlink::PreparePackage(const std::string& path) {
         EndUnattendedRun(kPackageUnusable);
         return {};
     }
-    const std::string image = unpackFolder + "/run.exe";
-    if (!QFile::exists(QFile::decodeName(QByteArray::fromStdString(image)))) {
+    const std::string image = ImageIn(unpackFolder);
+    if (image.empty()) {
         ShowMessageBox(this, QMessageBox::Question, QStringLiteral("Run.exe does not exist !"),
                        QMessageBox::Cancel);
         ui->AdvGlowButton_Start->setEnabled(false);

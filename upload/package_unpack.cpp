@@ -254,6 +254,12 @@ bool ExtractArchive(const std::string& archivePath, const std::string& folder) {
     return true;
 }
 
+std::string ImageIn(const std::string& folder) {
+    const fs::path image = fs::path(folder) / "run.exe";
+    std::error_code error;
+    return fs::is_regular_file(image, error) ? image.string() : std::string();
+}
+
 PackageTexts ReadPackageTexts(const std::string& folder) {
     const fs::path base(folder);
     PackageTexts texts;

@@ -20,6 +20,10 @@ void DeleteFilesIn(const std::string& folder);
 // size is written for it. A failed extraction takes away every file and folder it made.
 bool ExtractArchive(const std::string& archive, const std::string& folder);
 
+// The package's image in the unpack folder: its "run.exe" when that is a file; empty when there is
+// none (a folder of that name is no image).
+std::string ImageIn(const std::string& folder);
+
 // What a package's read-me texts put into the log.
 struct PackageTexts {
     // readme.txt, readme2.txt or citajma.txt was there.

@@ -158,24 +158,33 @@ void TestPackage::unpackFolderPerPort() {
 }
 
 void TestPackage::unusablePackageIsReported_data() {
+    QTest::addColumn<QList<ZipEntry>>("entries");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("startEnabled");
 
+    const ZipEntry readme{"readme.txt", "no image"};
     // A file that is no archive leaves the Start button as it was (enabled here).
-    QTest::newRow("not a zip archive")
-        << QByteArray("MZ plain bytes") << "File does not exist!" << true;
-    QTest::newRow("no run.exe") << QByteArray() << "Run.exe does not exist !" << false;
+    QTest::newRow("not a zip archive") << QList<ZipEntry>{readme} << QByteArray("MZ plain bytes")
+                                       << "File does not exist!" << true;
+    QTest::newRow("no run.exe") << QList<ZipEntry>{readme} << QByteArray()
+                                << "Run.exe does not exist !" << false;
+    QTest::newRow("run.exe a folder") << QList<ZipEntry>{{"run.exe/", ""}, readme} << QByteArray()
+                                      << "Run.exe does not exist !" << false;
+    QTest::newRow("run.exe a folder with an image in it")
+        << QList<ZipEntry>{{"run.exe/run.exe", kImage.Content}, readme} << QByteArray()
+        << "Run.exe does not exist !" << false;
 }
 
 void TestPackage::unusablePackageIsReported() {
+    QFETCH(QList<ZipEntry>, entries);
     QFETCH(QByteArray, content);
     QFETCH(QString, message);
     QFETCH(bool, startEnabled);
 
     TForm_Quorlink& window = OpenOnPort("COM7");
     window.ui->AdvGlowButton_Start->setEnabled(true);
-    QString package = Package("rs_fw_2.zip", {{"readme.txt", "no image"}});
+    QString package = Package("rs_fw_2.zip", entries);
     if (!content.isEmpty()) {
         QFile file(package);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
