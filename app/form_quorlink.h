@@ -304,6 +304,8 @@ private:
     void ConnectUploadHandlers();
     void StartUpload();
     void StopUpload();
+    // A running identification stopped as its cancel does, the port left to the upload.
+    void EndIdentification();
     void SetComponentLine(const LineSettings& line);
     // A transfer that will not run: its file list emptied, the receive handler attached again.
     void ReleaseTransferPort();

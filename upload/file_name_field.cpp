@@ -52,9 +52,12 @@ void TForm_Quorlink::ConnectPackageHandlers() {
             break;
         }
         case QEvent::FocusOut: {
-            // A box or another window taking the focus is not leaving the field.
+            // A box or another window taking the focus is not leaving the field, and neither is
+            // Start disabling it: its handler would unpack again and set Start's state in the
+            // middle of Start.
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+                ui->Edit_FileName->isEnabled())
                 Edit_FileNameExit();
             break;
         }

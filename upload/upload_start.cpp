@@ -59,6 +59,11 @@ void TForm_Quorlink::AdvGlowButton_StartClick() {
 }
 
 void TForm_Quorlink::StartUpload() {
+    // The port and the receive handler belong to the transfer until its end: a reset written
+    // now would go into its data, and the handler held aside would be lost.
+    if (VaYModem.IsActive())
+        return;
+    EndIdentification();
     ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel, QStringLiteral("Resetting device..."),
                              MessageImage);
     if (!PortOpen) {
@@ -155,6 +160,16 @@ void TForm_Quorlink::StopUpload() {
     ui->AdvGlowButton_BackupConfig->setEnabled(true);
     Timer_ResetTimeout.stop();
     Timer_Reset.stop();
+}
+
+void TForm_Quorlink::EndIdentification() {
+    // Its watchdog would return the window to idle in the middle of the upload, and its answers
+    // would be taken for the upload's.
+    if (!Timer_Autodetect.isActive() && !Timer_AutodetectStop.isActive() && IdentStage == 0)
+        return;
+    IdentStage = 0;
+    StopAutodetect();
+    Timer_AutodetectStop.stop();
 }
 
 bool TForm_Quorlink::WriteCommand(const std::string& command) {

@@ -69,16 +69,21 @@ void TForm_Quorlink::VaYModemTransferEnd(int exitCode) {
     // line, so that the next Start sends its reset at the rate the instrument listens at.
     RestorePortAfterTransfer(!imageAnnounced);
     QThread::msleep(kEndDelayMs);
-    if (endedUnannounced)
-        ReturnToIdleAfterReset(NotCompletedText(exitCode));
-    else if (imageAnnounced && !(exitCode != 0 && !FirmwarePath.empty()))
+    if (imageAnnounced && exitCode == 0)
         Timer_TransferEnd.start();
+    else if (imageAnnounced || endedUnannounced)
+        // No new firmware is starting: the window goes back to idle at once, with the reason
+        // where it is seen.
+        ReturnToIdleAfterReset(NotCompletedText(exitCode));
 }
 
 void TForm_Quorlink::ReportTransferFailure(int exitCode) {
     const QString text = NotCompletedText(exitCode);
     if (FirmwarePath.empty()) {
         AppendLogLine(text);
+        // The log is hidden at the window's start height; the message stays until the next
+        // action clears it (Stop and an error have already made the window idle).
+        ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel, text, MessageImage);
         return;
     }
     std::fprintf(stderr, "%s\n", qPrintable(text));

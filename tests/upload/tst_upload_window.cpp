@@ -29,10 +29,14 @@ private slots:
     void stopWhileTheLoaderIsSilent();
     void silentLoaderEndsAnUnattendedRun();
     void resetWatchdogReportsNoAnswer();
-    void lineLostDuringTransfer_data();
-    void lineLostDuringTransfer();
+    void transferFailsAfterTheAnnouncement_data();
+    void transferFailsAfterTheAnnouncement();
     void lineLostAfterTheReset();
     void loaderRefusesTheFile();
+    void startEndsARunningIdentification();
+    void startWhileAStoppedTransferEnds();
+    void startFromTheFileNameField_data();
+    void startFromTheFileNameField();
 
 private:
     // The window on COM7, the simulator at 9600 baud 8N1, with the package in the field.
@@ -238,28 +242,37 @@ void TestUploadWindow::resetWatchdogReportsNoAnswer() {
     QVERIFY(window.ui->AdvGlowButton_Start->isEnabled());
 }
 
-void TestUploadWindow::lineLostDuringTransfer_data() {
+void TestUploadWindow::transferFailsAfterTheAnnouncement_data() {
     QTest::addColumn<QStringList>("simArgs");
     QTest::addColumn<bool>("pullPlug");
+    QTest::addColumn<QString>("errorBox");
 
-    QTest::newRow("instrument hangs up") << QStringList{"--hangup-after-block", "3"} << false;
-    QTest::newRow("adapter pulled") << QStringList{} << true;
+    QTest::newRow("instrument cancels") << QStringList{"--can-block", "3"} << false << QString();
+    QTest::newRow("block refused") << QStringList{"--nak-blocks", "3"} << false
+                                   << "An error occured during communication with device. (-15)";
+    QTest::newRow("instrument hangs up")
+        << QStringList{"--hangup-after-block", "3"} << false << QString();
+    QTest::newRow("adapter pulled") << QStringList{} << true << QString();
 }
 
-// The line goes away after the image was announced: the upload is reported as not completed, the
-// window comes back to idle with the port closed, and once the instrument is back the next
+// The transfer fails after the image was announced: the reason goes to the status bar and stays
+// there, no new firmware is awaited, and the window is idle again with the port closed (left open
+// at the loader's line after an error box). Once a lost instrument is back, the next
 // identification works in the same window.
-void TestUploadWindow::lineLostDuringTransfer() {
+void TestUploadWindow::transferFailsAfterTheAnnouncement() {
     QFETCH(QStringList, simArgs);
     QFETCH(bool, pullPlug);
+    QFETCH(QString, errorBox);
     SimInstance sim(simArgs);
     QVERIFY(sim.ready());
     TForm_Quorlink& window = OpenOnSim(sim, "9.77");
-    window.Timer_CheckDevice.setInterval(100);
-    window.Timer_AutodetectStop.setInterval(1500);
+    window.Timer_TransferEnd.setInterval(20);
+    window.Timer_CheckDevice.setInterval(20);
+    QStringList messages;
     const TVaPacketEvent packet = window.VaYModem.OnPacketEvent();
     window.VaYModem.SetOnPacketEvent([&](QObject* sender, int number, int byteCount) {
         packet(sender, number, byteCount);
+        messages.append(MessageText());
         if (pullPlug && number == 3)
             sim.pullPlug();
     });
@@ -268,15 +281,29 @@ void TestUploadWindow::lineLostDuringTransfer() {
     QTRY_VERIFY_WITH_TIMEOUT(window.ui->RichEdit_InfoRS232->toPlainText().contains(
                                  "Upload not completed: the transfer ended with exit code"),
                              20000);
-    QTRY_VERIFY_WITH_TIMEOUT(window.ui->AdvGlowButton_Start->isEnabled(), 20000);
+    const QString failure = window.ui->RichEdit_InfoRS232->toPlainText().split('\n').last();
+    QCOMPARE(MessageText(), failure);
+    // Longer than the end of a good transfer takes to reach the identification.
+    QTest::qWait(300);
+    QCOMPARE(MessageText(), failure);
+    QVERIFY(!messages.contains(QStringLiteral("Starting new firmware. Please wait...")));
+    QVERIFY(!window.Timer_TransferEnd.isActive());
+    QVERIFY(!window.Timer_CheckDevice.isActive());
+    QVERIFY(!window.Timer_AutodetectStop.isActive());
     QCOMPARE(window.ui->AdvGlowButton_Start->text(), QStringLiteral("Start"));
+    QVERIFY(window.ui->AdvGlowButton_Start->isEnabled());
     QVERIFY(window.ui->AdvGlowButton_CheckDevice->isEnabled());
-    // The identification of the new firmware found nobody.
-    QCOMPARE(MessageText(), QStringLiteral("DEVICE DOES NOT RESPOND"));
-    QTRY_VERIFY(!window.VaComm.Active());
     QVERIFY(!window.VaYModem.IsActive());
     QVERIFY(window.VaComm.OnRxBuf());
-    QVERIFY2(FFixture->MessageBoxes.isEmpty(), qPrintable(FFixture->MessageBoxes.value(0).Text));
+    QCOMPARE(FFixture->MessageBoxes.size(), errorBox.isEmpty() ? 0 : 1);
+    if (!errorBox.isEmpty()) {
+        QCOMPARE(FFixture->MessageBoxes[0].Text, errorBox);
+        return;
+    }
+    QTRY_VERIFY(!window.VaComm.Active());
+    QCOMPARE(window.VaComm.Baudrate(), br9600);
+    if (!pullPlug && !simArgs.contains("--hangup-after-block"))
+        return;
 
     QVERIFY(sim.plugIn({}));
     window.ui->AdvGlowButton_CheckDevice->click();
@@ -340,6 +367,128 @@ void TestUploadWindow::loaderRefusesTheFile() {
     QVERIFY(window.VaComm.OnRxBuf());
     QVERIFY(window.VaYModem.Files().isEmpty());
     QVERIFY(FFixture->MessageBoxes.isEmpty());
+}
+
+// F5, then Start before the instrument has answered (an instrument still in its loader never
+// does): the identification ends, and its watchdog cannot return the window to idle in the middle
+// of the upload.
+void TestUploadWindow::startEndsARunningIdentification() {
+    SimInstance sim({});
+    QVERIFY(sim.ready());
+    TForm_Quorlink& window = OpenOnSim(sim, "9.77");
+    // Due in the middle of the upload.
+    window.Timer_AutodetectStop.setInterval(2000);
+    window.Timer_CheckDevice.setInterval(100);
+    TGlyphButton* start = window.ui->AdvGlowButton_Start;
+    QTest::keyClick(&window, Qt::Key_F5);
+    QVERIFY(window.Timer_AutodetectStop.isActive());
+    QCOMPARE(window.IdentStage, 1);
+
+    start->click();
+    QCOMPARE(start->text(), QStringLiteral("Stop"));
+    QVERIFY(!window.Timer_AutodetectStop.isActive());
+    QVERIFY(!window.Timer_Autodetect.isActive());
+    QVERIFY(window.ui->Image_AutodetectPicture->isHidden());
+    QCOMPARE(window.IdentStage, 0);
+
+    QStringList states;
+    const TVaPacketEvent packet = window.VaYModem.OnPacketEvent();
+    window.VaYModem.SetOnPacketEvent([&](QObject* sender, int number, int byteCount) {
+        packet(sender, number, byteCount);
+        states.append(start->text() + (start->isEnabled() ? " enabled" : " disabled"));
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(MessageText(),
+                              QStringLiteral("Starting new firmware. Please wait..."), 40000);
+    QVERIFY(!states.isEmpty());
+    QCOMPARE(states.count(QStringLiteral("Wait disabled")), states.size());
+    QTRY_COMPARE_WITH_TIMEOUT(window.ui->Label_FWVers_1->text(), QStringLiteral("9.77"), 20000);
+    QCOMPARE(sim.nextResult(1000).value("status"), QStringLiteral("ok"));
+}
+
+// Stop shows Start again while the stopped transfer is still ending: a Start then must neither
+// write a reset into the line nor take the receive handler that the transfer gives back.
+void TestUploadWindow::startWhileAStoppedTransferEnds() {
+    SimInstance sim({"--silent-loader"});
+    QVERIFY(sim.ready());
+    TForm_Quorlink& window = OpenOnSim(sim, "9.77");
+    TGlyphButton* start = window.ui->AdvGlowButton_Start;
+    start->click();
+    start->click();
+    QCOMPARE(start->text(), QStringLiteral("Start"));
+    // No event has been handled since Stop, so the worker's end is still to come.
+    QVERIFY(window.VaYModem.IsActive());
+    const QString message = MessageText();
+
+    QVERIFY_THROWS_NO_EXCEPTION(window.AdvGlowButton_StartClick());
+    QCOMPARE(MessageText(), message);
+    QCOMPARE(start->text(), QStringLiteral("Start"));
+    QVERIFY(window.ui->Edit_FileName->isEnabled());
+    QVERIFY(!window.Timer_ResetTimeout.isActive());
+
+    QTRY_VERIFY(!window.VaYModem.IsActive());
+    QTRY_VERIFY(!window.VaComm.Active());
+    QVERIFY(window.VaComm.OnRxBuf());
+    QVERIFY(window.VaYModem.Files().isEmpty());
+    QCOMPARE(sim.transcript().count("rx \"*RST\""), 1);
+}
+
+void TestUploadWindow::startFromTheFileNameField_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("package");
+
+    QTest::newRow("bare image, confirmed") << "image.bin" << false;
+    QTest::newRow("package of another name") << "firmware.zip" << true;
+}
+
+// The path typed and Start clicked (or F9) while the field has the focus: Start disabling the
+// field moves the focus away, which is no leaving of the field by the user.
+void TestUploadWindow::startFromTheFileNameField() {
+    QFETCH(QString, name);
+    QFETCH(bool, package);
+    SimInstance sim({"--silent-loader"});
+    QVERIFY(sim.ready());
+    TForm_Quorlink& window = OpenOnSim(sim, "9.77");
+    const QString path = sim.path(name);
+    const QByteArray image = FirmwareImage(2000, "9.79");
+    if (package) {
+        QVERIFY(WriteFirmwarePackage(path, image));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(image);
+    }
+    SetMessageBoxAnswerer([this](const MessageBoxRequest& request) {
+        FFixture->MessageBoxes.append(request);
+        return QMessageBox::Yes;
+    });
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QLineEdit* field = window.ui->Edit_FileName;
+    field->setFocus();
+    QVERIFY(field->hasFocus());
+    field->setText(path);
+    // The log's changes by one preparation of the file; Start makes no more.
+    int logChanges = 0;
+    const QMetaObject::Connection counting = connect(
+        window.ui->RichEdit_InfoRS232, &QTextEdit::textChanged, this, [&] { ++logChanges; });
+    window.PreparePackage(QFile::encodeName(path).toStdString());
+    const int preparation = logChanges;
+    logChanges = 0;
+
+    TGlyphButton* start = window.ui->AdvGlowButton_Start;
+    start->click();
+    disconnect(counting);
+    QCOMPARE(logChanges, preparation);
+    QVERIFY(!field->hasFocus());
+    // Stop stays possible during the wait for the loader.
+    QCOMPARE(start->text(), QStringLiteral("Stop"));
+    QVERIFY(start->isEnabled());
+    QVERIFY(window.ui->Label_Status->isVisible());
+    QCOMPARE(FFixture->MessageBoxes.size(), package ? 0 : 1);
+
+    start->click();
+    QCOMPARE(start->text(), QStringLiteral("Start"));
+    QTRY_VERIFY(!window.VaYModem.IsActive());
 }
 
 QTEST_MAIN(TestUploadWindow)
