@@ -1,8 +1,14 @@
 #include "serial/com_port_table.h"
 
+#include "serial/tty_kind.h"
+
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -26,6 +32,22 @@ QString DescriptionOf(const QSerialPortInfo& info) {
     if (info.manufacturer().isEmpty())
         return info.description();
     return info.description() + " (" + info.manufacturer() + ")";
+}
+
+QString Canonical(const QString& path) {
+    return QFileInfo(path).canonicalFilePath();
+}
+
+// The by-id link names of the devices they point to.
+QMap<QString, QString> ByIdNames(const QString& folder) {
+    QMap<QString, QString> names;
+    const QDir links(folder);
+    for (const QString& name : links.entryList(QDir::System | QDir::Files, QDir::Name)) {
+        const QString device = Canonical(links.filePath(name));
+        if (!device.isEmpty() && !names.contains(device))
+            names.insert(device, name);
+    }
+    return names;
 }
 
 } // namespace
@@ -54,8 +76,33 @@ void ComPortTable::SetSystemPorts(SystemSerialPortList systemPorts) {
     FSystemPorts = std::move(systemPorts);
 }
 
+void ComPortTable::SetByIdFolder(const QString& folder) {
+    FByIdFolder = folder;
+}
+
+void ComPortTable::SetHeld(const QString& device, bool held) {
+    std::lock_guard lock(FHeldLock);
+    FHeld.removeAll(device);
+    if (held)
+        FHeld.append(device);
+}
+
 QList<ComPortEntry> ComPortTable::Ports() const {
-    const QList<SystemSerialPort> system = FSystemPorts();
+    QList<SystemSerialPort> system = FSystemPorts();
+    {
+        std::lock_guard lock(FHeldLock);
+        for (const QString& held : FHeld) {
+            const QString device = Canonical(held);
+            if (std::none_of(system.cbegin(), system.cend(), [&](const SystemSerialPort& port) {
+                    return Canonical(port.device) == device;
+                }))
+                system.append({held, {}});
+        }
+    }
+    const QMap<QString, QString> byIdNames = ByIdNames(FByIdFolder);
+    const auto describe = [&](const QString& resolved, const QString& described) {
+        return byIdNames.value(resolved, described);
+    };
     QList<ComPortEntry> ports;
     // A PORTS number stays reserved while its device is missing, so that no other device takes
     // it (and its stored settings) in the meantime.
@@ -63,23 +110,26 @@ QList<ComPortEntry> ComPortTable::Ports() const {
     // Devices PORTS names, resolved through symlinks (by-id names, the simulator's link).
     QSet<QString> named;
     for (auto it = FOverrides.cbegin(); it != FOverrides.cend(); ++it) {
-        const QString resolved = QFileInfo(it.value()).canonicalFilePath();
-        if (resolved.isEmpty())
-            continue; // unplugged, or the simulator not running
+        const QString resolved = Canonical(it.value());
+        // Unplugged, the simulator not running, no terminal, or listed under a lower number.
+        if (resolved.isEmpty() || named.contains(resolved) ||
+            TtyKindOfPath(QFile::encodeName(resolved).toStdString()) == TtyKind::NotTerminal)
+            continue;
         named.insert(resolved);
         ComPortEntry entry{it.key(), it.value(), {}};
         for (const SystemSerialPort& port : system) {
-            if (QFileInfo(port.device).canonicalFilePath() == resolved)
+            if (Canonical(port.device) == resolved)
                 entry.description = port.description;
         }
+        entry.description = describe(resolved, entry.description);
         ports.append(entry);
     }
     for (const SystemSerialPort& port : system) {
         const int number = NumberForDevice(port.device);
-        if (number == 0 || taken.contains(number) ||
-            named.contains(QFileInfo(port.device).canonicalFilePath()))
+        const QString resolved = Canonical(port.device);
+        if (number == 0 || taken.contains(number) || named.contains(resolved))
             continue;
-        ports.append({number, port.device, port.description});
+        ports.append({number, port.device, describe(resolved, port.description)});
         taken.insert(number);
     }
     return ports;

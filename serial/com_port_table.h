@@ -5,13 +5,17 @@
 // ttyUSB<k> = COM<k+33>, ttyACM<k> = COM<k+65>, further kinds in further
 // blocks of 32), so a port keeps its number when others come and go.
 // Only devices present now are listed; a device that PORTS names (also
-// through a symlink) is listed under its PORTS number only.
+// through a symlink) is listed under its first PORTS number only, and a PORTS
+// path that is no terminal not at all. A device that has a /dev/serial/by-id
+// link is described by that link's name (maker, product, serial number).
 
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <mutex>
 
 struct ComPortEntry {
     int number = 0;      // n of COMn
@@ -40,6 +44,11 @@ public:
     void SetEntry(int number, const QString& device); // one override
     // Where the system's devices come from (SystemSerialPorts unless set).
     void SetSystemPorts(SystemSerialPortList systemPorts);
+    // The folder of by-id links that name devices (/dev/serial/by-id unless set).
+    void SetByIdFolder(const QString& folder);
+    // Whether this program holds `device` open. Such a device is always listed: the system's
+    // enumeration probes some ports by opening them, which our exclusive open refuses.
+    void SetHeld(const QString& device, bool held);
 
     // Every port now present: overrides first, then the system's devices.
     QList<ComPortEntry> Ports() const;
@@ -52,4 +61,7 @@ public:
 private:
     QMap<int, QString> FOverrides;
     SystemSerialPortList FSystemPorts = SystemSerialPorts;
+    QString FByIdFolder = QStringLiteral("/dev/serial/by-id");
+    mutable std::mutex FHeldLock; // SetHeld comes from the threads that open ports
+    QStringList FHeld;
 };

@@ -52,6 +52,22 @@ void TForm_PortSettings::FormCreate() {
     ui->ComboBoxStopBit->setCurrentIndex(FComm.Stopbits());
 }
 
+void TForm_PortSettings::ShowPortDescription(const QString& description) {
+    if (description.isEmpty())
+        return;
+    QLabel* label = ui->Label_PortDescription;
+    // By-id names have no blanks: a zero-width space after each separator lets them wrap there.
+    QString wrappable = description;
+    for (const QChar separator : {u'_', u'-', u'.'})
+        wrappable.replace(separator, QString(separator) + QChar(0x200B));
+    label->setText(wrappable);
+    label->setToolTip(description.toHtmlEscaped());
+    label->resize(label->width(), label->heightForWidth(label->width()));
+    label->show();
+    constexpr int bottomMargin = 8;
+    setFixedSize(width(), label->y() + label->height() + bottomMargin);
+}
+
 void TForm_PortSettings::BitBtn_OKClick() {
     if (const int baud = ui->ComboBoxBaudRate->currentIndex(); baud >= 0)
         FComm.SetBaudrate(kBaudList[baud]);

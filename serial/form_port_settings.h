@@ -21,6 +21,10 @@ public:
 
     std::unique_ptr<Ui::TForm_PortSettings> ui;
 
+    // Shows what the system calls the port's device (an adapter's by-id name: maker, product,
+    // serial number) under the buttons; nothing for an empty text.
+    void ShowPortDescription(const QString& description);
+
 public slots:
     void BitBtn_OKClick();
 

@@ -1,6 +1,7 @@
 // The main window's side of the port settings dialog.
 
 #include "app/form_quorlink.h"
+#include "serial/com_port_table.h"
 #include "serial/form_port_settings.h"
 #include "serial/line_settings.h"
 #include "serial/port_choice_line.h"
@@ -10,12 +11,16 @@
 
 void TForm_Quorlink::AdvGlowButton_ComTestLineSetupClick() {
     ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
+    // With no port chosen the row is entry 0, which belongs to no port.
+    const int n = PortNumberOf(ui->ComboBox_ComTest->currentText());
     TForm_PortSettings dialog(this, VaComm);
+    for (const ComPortEntry& port : ComPortTable::Global().Ports()) {
+        if (n != 0 && port.number == n)
+            dialog.ShowPortDescription(port.description);
+    }
     if (dialog.exec() != QDialog::Accepted)
         return;
 
-    // With no port chosen the row is entry 0, which belongs to no port.
-    const int n = PortNumberOf(ui->ComboBox_ComTest->currentText());
     // After OK the component holds what the lists show; a rate the list lacks (14400) was kept,
     // and its number stands in for the list's text.
     const int baudRate = BaudRateValue(VaComm.Baudrate());

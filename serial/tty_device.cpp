@@ -82,6 +82,18 @@ TtyDevice::~TtyDevice() {
     Close();
 }
 
+std::string TtyDevice::Refusal(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0)
+        return {};
+    if (!S_ISCHR(info.st_mode) || TtyKindOf(info.st_rdev) == TtyKind::NotTerminal)
+        return "not a terminal";
+    if (const pid_t session = ControllingSession(info); session != 0)
+        return "the terminal of session " + std::to_string(session) +
+               ", a shell or a login, not a free serial line";
+    return {};
+}
+
 int TtyDevice::Open(const std::string& path) {
     Close();
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -13,6 +13,12 @@ public:
     TtyDevice(const TtyDevice&) = delete;
     TtyDevice& operator=(const TtyDevice&) = delete;
 
+    // Why `path` must not be opened as a serial line, or empty: it is no
+    // terminal (opening some other devices does things of its own), or it is
+    // a session's controlling terminal (a shell's, a login's), which raw mode
+    // would wreck. Empty for a missing path: Open tells that.
+    static std::string Refusal(const std::string& path);
+
     // 0 or the errno of the failure; EBUSY when another holder has it open.
     int Open(const std::string& path);
     void Close();

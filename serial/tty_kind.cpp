@@ -1,9 +1,18 @@
 #include "serial/tty_kind.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <tuple>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -22,6 +31,51 @@ bool InMinorRange(const std::string& range, unsigned minor) {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// The controlling terminal and the session of process `pid` from its stat line
+// "pid (command) state ppid pgrp session tty_nr ..."; the command may hold blanks
+// and parentheses, so the fields are counted from its last closing one.
+bool ReadTerminalOfProcess(const char* pid, unsigned long& terminal, long& session) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false; // ended meanwhile
+    char line[1024];
+    const ssize_t n = ::read(fd, line, sizeof line - 1);
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    line[n] = '\0';
+    const char* end = std::strrchr(line, ')');
+    char state = 0;
+    long parent = 0, group = 0;
+    return end != nullptr && std::sscanf(end + 1, " %c %ld %ld %ld %lu", &state, &parent, &group,
+                                         &session, &terminal) == 5;
+}
+
+pid_t ScanForSession(dev_t device) {
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr)
+        return 0;
+    pid_t session = 0;
+    while (const dirent* entry = readdir(processes)) {
+        unsigned long terminal = 0;
+        long processSession = 0;
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9' ||
+            !ReadTerminalOfProcess(entry->d_name, terminal, processSession) || terminal == 0)
+            continue;
+        // The kernel's encoding of a device number: minor bits 0-7 and 20-31, major 8-19.
+        const unsigned terminalMajor = (terminal >> 8) & 0xfff;
+        const unsigned terminalMinor = (terminal & 0xff) | ((terminal >> 12) & 0xfff00);
+        if (terminalMajor == major(device) && terminalMinor == minor(device)) {
+            session = static_cast<pid_t>(processSession);
+            break;
+        }
+    }
+    closedir(processes);
+    return session;
 }
 
 } // namespace
@@ -58,4 +112,33 @@ TtyKind TtyKindOfPath(const std::string& path) {
     if (stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode))
         return TtyKind::NotTerminal;
     return TtyKindOf(info.st_rdev);
+}
+
+pid_t ControllingSession(const struct stat& terminal) {
+    // The scan reads every process's status, tens of milliseconds on a busy machine, and a port
+    // is often opened several times in a row: an answer serves for a second, for the same
+    // device node (a pseudo-terminal's number taken again comes with a new change time).
+    using Clock = std::chrono::steady_clock;
+    using Node = std::tuple<dev_t, long long, long>;
+    struct Answer {
+        Clock::time_point at;
+        pid_t session;
+    };
+    static std::mutex lock;
+    static std::map<Node, Answer> answers;
+    const Node node{terminal.st_rdev, terminal.st_ctim.tv_sec, terminal.st_ctim.tv_nsec};
+    const Clock::time_point now = Clock::now();
+    {
+        std::lock_guard guard(lock);
+        const auto known = answers.find(node);
+        if (known != answers.end() && now - known->second.at < std::chrono::seconds(1))
+            return known->second.session;
+    }
+    const pid_t session = ScanForSession(terminal.st_rdev);
+    std::lock_guard guard(lock);
+    std::erase_if(answers, [&](const auto& entry) {
+        return now - entry.second.at >= std::chrono::seconds(1);
+    });
+    answers[node] = {now, session};
+    return session;
 }

@@ -3,6 +3,7 @@
 // terminal drivers, without opening it (opening a serial port raises its modem lines).
 
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 enum class TtyKind { NotTerminal, PseudoTerminal, Terminal };
@@ -10,3 +11,9 @@ enum class TtyKind { NotTerminal, PseudoTerminal, Terminal };
 TtyKind TtyKindOf(dev_t device);
 // Through symlinks; NotTerminal when the path is missing or no character device.
 TtyKind TtyKindOfPath(const std::string& path);
+
+// The session whose controlling terminal the device of `terminal` (its status) is: a shell's
+// terminal, a serial console's login. Read from the processes' status in /proc; 0 when no process
+// that this user may see has it. Asking the terminal itself (TIOCGSID) answers only for the
+// caller's own session.
+pid_t ControllingSession(const struct stat& terminal);

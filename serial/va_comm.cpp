@@ -221,12 +221,14 @@ void TVaComm::Open() {
         return EVaCommError("Can't open specified device " + name + " (" + why + ")");
     };
 
-    int err = d->device.Open(QFile::encodeName(device).toStdString());
+    const std::string path = QFile::encodeName(device).toStdString();
+    if (const std::string refusal = TtyDevice::Refusal(path); !refusal.empty())
+        throw cantOpen(refusal);
+    int err = d->device.Open(path);
     if (err == ENOENT || err == ENODEV || err == ENXIO)
         throw EVaCommError("Specified device not found (" + name + ").");
     if (err != 0)
-        throw EVaCommError(cantOpen(ErrorText(err)).what() +
-                           DeviceAccessHint(err, QFile::encodeName(device).toStdString()));
+        throw EVaCommError(cantOpen(ErrorText(err)).what() + DeviceAccessHint(err, path));
     const std::string unsupported = UnsupportedSetting(d->settings);
     if (!unsupported.empty()) {
         d->device.Close();
@@ -250,6 +252,7 @@ void TVaComm::Open() {
 
     d->lineGone = false;
     d->openDevice = device;
+    ComPortTable::Global().SetHeld(device, true);
     const unsigned session = ++d->session;
     d->reader = std::make_unique<PortReader>(
         d->device.Fd(), wakeFd, d->purgeGeneration,
@@ -272,6 +275,7 @@ void TVaComm::Close() {
         d->reader->Stop();
         std::unique_lock lock(d->deviceLock);
         d->device.Close();
+        ComPortTable::Global().SetHeld(d->openDevice, false);
         stopped = std::move(d->reader);
         if (d->InReaderThread())
             d->retiredReaders.push_back(std::move(stopped));

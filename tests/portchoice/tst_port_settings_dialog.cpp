@@ -1,5 +1,6 @@
 // The port settings dialog and what the main window records after it.
 
+#include "serial/com_port_table.h"
 #include "serial/form_port_settings.h"
 #include "ui_form_port_settings.h"
 #include "window_fixture.h"
@@ -21,6 +22,7 @@ private slots:
     void confirmedSettingsAreRecorded();
     void withoutAPortEntryZeroIsUsed();
     void confirmedTwiceTheKeysAreWrittenOnce();
+    void showsTheAdaptersByIdName();
 
 private:
     // COM7 chosen at start, its keys in section COM as given, signal generator selected.
@@ -177,6 +179,36 @@ void TestPortSettingsDialog::confirmedTwiceTheKeysAreWrittenOnce() {
 
     QCOMPARE(FFixture->ReadSettings().count("BaudRate7="), 1);
     QCOMPARE(FFixture->StoredValue("COM", "BaudRate7"), std::string("38400"));
+}
+
+// The PORTS entry names the adapter by its by-id link, as the README advises.
+void TestPortSettingsDialog::showsTheAdaptersByIdName() {
+    const QString name = "usb-FTDI_FT232R_USB_UART_A10K7QZB-if00-port0";
+    QTemporaryDir byId;
+    QVERIFY(QFile::link(FFixture->DeviceFile("ttyUSB3"), byId.filePath(name)));
+    ComPortTable::Global().SetByIdFolder(byId.path());
+    FFixture->WriteSettings("[PORTS]\nCOM7=" + QFile::encodeName(byId.filePath(name)) +
+                            "\n[PORT]\nPort=7\n");
+    TForm_Quorlink& window = FFixture->OpenWindow();
+    QString shown;
+    bool visible = false;
+    bool fits = false;
+    WhenDialogOpens([&](TForm_PortSettings& dialog) {
+        const QLabel* label = dialog.ui->Label_PortDescription;
+        shown = label->text().remove(QChar(0x200B));
+        visible = label->isVisible();
+        fits = dialog.rect().contains(label->geometry()) &&
+               label->height() >= label->heightForWidth(label->width());
+        dialog.ui->BitBtn_Cancel->click();
+    });
+    window.ui->AdvGlowButton_ComTestLineSetup->click();
+    ComPortTable::Global().SetByIdFolder("/dev/serial/by-id");
+    QCOMPARE(shown, name);
+    QVERIFY(visible);
+    QVERIFY(fits);
+    const QComboBox* list = window.ui->ComboBox_ComTest;
+    QCOMPARE(list->itemData(list->currentIndex(), Qt::ToolTipRole).toString(),
+             byId.filePath(name) + " - " + name);
 }
 
 QTEST_MAIN(TestPortSettingsDialog)

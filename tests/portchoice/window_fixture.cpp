@@ -38,10 +38,11 @@ QByteArray WindowFixture::ReadSettings() const {
 }
 
 QString WindowFixture::DeviceFile(const QString& name) const {
-    QFile file(FDir.filePath(name));
-    if (!file.open(QIODevice::WriteOnly))
-        qFatal("cannot create %s", qPrintable(file.fileName()));
-    return file.fileName();
+    FDevices.push_back(std::make_unique<PtyPair>());
+    const QString link = FDir.filePath(name);
+    if (!QFile::link(FDevices.back()->SlavePath(), link))
+        qFatal("cannot create %s", qPrintable(link));
+    return link;
 }
 
 std::optional<std::string> WindowFixture::StoredValue(const char* section,

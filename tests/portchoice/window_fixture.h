@@ -4,6 +4,7 @@
 
 #include "app/form_quorlink.h"
 #include "app/message_box.h"
+#include "tests/common/pty_pair.h"
 
 #include <QByteArray>
 #include <QList>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class WindowFixture {
 public:
@@ -24,7 +26,8 @@ public:
     void UseSettingsPath(const QString& path);
     void WriteSettings(const QByteArray& text) const;
     QByteArray ReadSettings() const;
-    // A plain file standing in for a serial device that is present (PORTS lists only those).
+    // A link to a pseudo-terminal standing in for a serial device that is present (PORTS lists
+    // only terminals that are there); the terminal lives as long as the fixture.
     QString DeviceFile(const QString& name) const;
     // The value as the file holds it; nothing when the key is absent.
     std::optional<std::string> StoredValue(const char* section, const std::string& key) const;
@@ -41,5 +44,6 @@ public:
 private:
     QTemporaryDir FDir;
     QString FSettingsPath;
+    mutable std::vector<std::unique_ptr<PtyPair>> FDevices;
     std::unique_ptr<TForm_Quorlink> FWindow;
 };

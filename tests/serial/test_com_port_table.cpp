@@ -1,13 +1,26 @@
 // The COMn table: fixed numbers by device kind, PORTS overrides first, only what exists now.
-// Plain files in a scratch folder stand in for the system's devices.
+// Links in a scratch folder to pseudo-terminals stand in for the system's devices.
 
 #include "serial/com_port_table.h"
 #include "serial/va_comm.h"
+#include "tests/common/pty_pair.h"
 
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <memory>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const QString kByIdName = QStringLiteral("usb-FTDI_FT232R_USB_UART_A10K7QZB-if00-port0");
+
+} // namespace
 
 class TestComPortTable : public QObject {
     Q_OBJECT
@@ -22,6 +35,8 @@ private slots:
     void portList();
     void overridesAreReplaced();
     void portNamesAreListedOnce();
+    void byIdLinkDescribesTheDevice();
+    void portHeldOpenIsListed();
 
 private:
     QString Path(const QString& name) const { return FDir->filePath(name); }
@@ -29,25 +44,34 @@ private:
     void Configure(ComPortTable& table, const QStringList& overrides) const;
 
     std::unique_ptr<QTemporaryDir> FDir;
+    std::vector<std::unique_ptr<PtyPair>> FPtys;
 };
 
 void TestComPortTable::init() {
     FDir = std::make_unique<QTemporaryDir>();
+    FPtys.clear();
     for (const char* name : {"ttyS0", "ttyUSB0", "ttyUSB1", "sim"}) {
-        QFile file(Path(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
+        FPtys.push_back(std::make_unique<PtyPair>());
+        QVERIFY(QFile::link(FPtys.back()->SlavePath(), Path(name)));
     }
+    QFile plain(Path("plain"));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
     QVERIFY(QFile::link(Path("ttyUSB0"), Path("by-id-adapter")));
     QVERIFY(QFile::link(Path("unplugged"), Path("by-id-unplugged")));
+    QVERIFY(QDir(FDir->path()).mkdir("by-id"));
+    ComPortTable::Global().SetByIdFolder(Path("by-id"));
 }
 
 void TestComPortTable::cleanup() {
     ComPortTable::Global().SetOverrides({});
     ComPortTable::Global().SetSystemPorts(SystemSerialPorts);
+    ComPortTable::Global().SetByIdFolder("/dev/serial/by-id");
+    FPtys.clear();
 }
 
 void TestComPortTable::Configure(ComPortTable& table, const QStringList& overrides) const {
     const QString dir = FDir->path();
+    table.SetByIdFolder(Path("by-id"));
     table.SetSystemPorts([dir] {
         return QList<SystemSerialPort>{{dir + "/ttyS0", "Onboard UART"},
                                        {dir + "/ttyUSB0", "FT232R USB UART (FTDI)"},
@@ -108,6 +132,11 @@ void TestComPortTable::portList_data() {
     QTest::newRow("device named through a symlink listed once, described")
         << QStringList{"5=by-id-adapter"}
         << QStringList{"COM5 by-id-adapter FT232R USB UART (FTDI)", uart, usb1};
+    QTest::newRow("device named twice listed under the first number")
+        << QStringList{"9=ttyUSB0", "5=by-id-adapter", "40=sim", "41=sim"}
+        << QStringList{"COM5 by-id-adapter FT232R USB UART (FTDI)", "COM40 sim ", uart, usb1};
+    QTest::newRow("no terminal not listed, number kept")
+        << QStringList{"7=plain", "33=plain", "8=by-id"} << QStringList{uart, usb1};
 }
 
 void TestComPortTable::portList() {
@@ -158,6 +187,49 @@ void TestComPortTable::portNamesAreListedOnce() {
     TVaComm().GetComPortNames(names);
     std::sort(names.begin(), names.end());
     QCOMPARE(names, (QStringList{"COM1", "COM200", "COM33"}));
+}
+
+void TestComPortTable::byIdLinkDescribesTheDevice() {
+    QVERIFY(QFile::link(Path("ttyUSB1"), Path("by-id/" + kByIdName)));
+    ComPortTable table;
+    Configure(table, {"5=by-id/" + kByIdName});
+    QStringList shown;
+    for (const ComPortEntry& port : table.Ports())
+        shown.append(QStringLiteral("COM%1 %2").arg(port.number).arg(port.description));
+    QCOMPARE(shown, (QStringList{"COM5 " + kByIdName, "COM1 Onboard UART",
+                                 "COM33 FT232R USB UART (FTDI)"}));
+
+    // Without the entry the adapter keeps its number by kind, and the link still names it.
+    Configure(table, {});
+    QCOMPARE(table.Ports().last().number, 34);
+    QCOMPARE(table.Ports().last().description, kByIdName);
+}
+
+void TestComPortTable::portHeldOpenIsListed() {
+    // Like the system's probe of on-board UARTs, which opens them and fails (EBUSY) on a port
+    // that another holds exclusively.
+    const QString uart = Path("ttyS0");
+    ComPortTable::Global().SetSystemPorts([uart] {
+        const int fd =
+            ::open(QFile::encodeName(uart).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        int exclusive = 1;
+        if (fd >= 0) {
+            ioctl(fd, TIOCGEXCL, &exclusive);
+            ::close(fd);
+        }
+        return exclusive ? QList<SystemSerialPort>{} : QList<SystemSerialPort>{{uart, "UART"}};
+    });
+    TVaComm comm;
+    comm.SetPortNum(1);
+    QStringList names;
+    comm.GetComPortNames(names);
+    QCOMPARE(names, QStringList{"COM1"});
+    comm.Open();
+    comm.GetComPortNames(names);
+    QCOMPARE(names, QStringList{"COM1"});
+    comm.Close();
+    comm.GetComPortNames(names);
+    QCOMPARE(names, QStringList{"COM1"});
 }
 
 QTEST_GUILESS_MAIN(TestComPortTable)

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -135,6 +136,7 @@ private slots:
     void openErrors_data();
     void openErrors();
     void secondOpenOfSameDeviceIsRefused();
+    void sessionTerminalIsRefused();
     void permissionDenied();
     void operationsWhileOpenAreRefused();
 
@@ -735,8 +737,9 @@ void TestVaComm::openErrors_data() {
                                     << "Specified device not found (COM202: /dev/no-such-tty).";
     QTest::newRow("not a terminal")
         << kSecondPort << "/dev/null"
-        << QString("Can't open specified device COM202: /dev/null (Error 25, %1)")
-               .arg(std::strerror(ENOTTY));
+        << "Can't open specified device COM202: /dev/null (not a terminal)";
+    QTest::newRow("folder") << kSecondPort << "/tmp"
+                            << "Can't open specified device COM202: /tmp (not a terminal)";
 }
 
 void TestVaComm::openErrors() {
@@ -766,6 +769,46 @@ void TestVaComm::secondOpenOfSameDeviceIsRefused() {
     first.Close();
     second.Open();
     QVERIFY(second.Active());
+}
+
+// A stale entry names a pseudo-terminal that a shell's session has taken since.
+void TestVaComm::sessionTerminalIsRefused() {
+    termios cooked{};
+    QCOMPARE(tcgetattr(FPty->Slave(), &cooked), 0);
+    cooked.c_lflag |= ICANON | ECHO | ISIG;
+    QCOMPARE(tcsetattr(FPty->Slave(), TCSANOW, &cooked), 0);
+    int ready[2];
+    int release[2];
+    QCOMPARE(pipe(ready), 0);
+    QCOMPARE(pipe(release), 0);
+    const pid_t shell = fork();
+    if (shell == 0) {
+        char byte = 0;
+        if (setsid() < 0 || ioctl(FPty->Slave(), TIOCSCTTY, 0) < 0)
+            _exit(1);
+        [[maybe_unused]] ssize_t n = ::write(ready[1], "x", 1);
+        n = ::read(release[0], &byte, 1);
+        _exit(0);
+    }
+    char byte = 0;
+    const bool taken = ::read(ready[0], &byte, 1) == 1;
+
+    TVaComm comm;
+    comm.SetPortNum(kPort);
+    const QString error = OpenError(comm);
+    termios after{};
+    tcgetattr(FPty->Slave(), &after);
+    [[maybe_unused]] const ssize_t n = ::write(release[1], "x", 1);
+    waitpid(shell, nullptr, 0);
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        ::close(fd);
+    QVERIFY(taken);
+    QCOMPARE(error, QString("Can't open specified device COM201: %1 (the terminal of session %2, "
+                            "a shell or a login, not a free serial line)")
+                        .arg(FPty->SlavePath())
+                        .arg(shell));
+    QVERIFY(!comm.Active());
+    QCOMPARE(after.c_lflag & (ICANON | ECHO | ISIG), tcflag_t(ICANON | ECHO | ISIG));
 }
 
 void TestVaComm::permissionDenied() {
