@@ -25,14 +25,16 @@ qsizetype LastSeparator(const QString& path) {
 
 constexpr int kCollapsedHeight = 230;
 
-// The read-me texts are 8-bit files of unknown origin: UTF-8 when they are valid UTF-8,
-// Latin-1 otherwise, so that no byte is lost from the view.
+// The read-me texts are 8-bit files made on Windows: UTF-8 when they are valid UTF-8, Windows-1250
+// otherwise, the code page of the log's East European character set.
 QString LogText(const std::string& line) {
+    const QByteArrayView bytes(line.data(), qsizetype(line.size()));
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8(QByteArrayView(line.data(), qsizetype(line.size())));
+    const QString text = utf8(bytes);
     if (!utf8.hasError())
         return text;
-    return QString::fromLatin1(line.data(), qsizetype(line.size()));
+    QStringDecoder windows1250("windows-1250", QStringDecoder::Flag::Stateless);
+    return windows1250(bytes);
 }
 
 // From the last dot after the last folder separator, lower-cased; empty when there is none.

@@ -1,5 +1,6 @@
 #include "upload/package_unpack.h"
 
+#include "support/ascii_case.h"
 #include "support/file_io.h"
 
 #include <zip.h>
@@ -180,14 +181,31 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
-std::optional<std::vector<std::string>> LinesOf(const fs::path& file) {
+std::optional<std::vector<std::string>> LinesOf(const std::optional<fs::path>& file) {
     std::error_code error;
-    if (!fs::is_regular_file(file, error))
+    if (!file || !fs::is_regular_file(*file, error))
         return std::nullopt;
-    const std::optional<std::string> text = ReadWholeFile(file.string());
+    const std::optional<std::string> text = ReadWholeFile(file->string());
     if (!text)
         return std::nullopt;
     return SplitLines(*text);
+}
+
+// The file of that name in the folder; without one, the first file in name order whose name
+// differs only in ASCII case, since packages are made on Windows, where RUN.EXE is run.exe.
+std::optional<fs::path> FileNamed(const fs::path& folder, std::string_view name) {
+    std::error_code error;
+    const fs::path exact = folder / name;
+    if (fs::is_regular_file(exact, error))
+        return exact;
+    std::optional<fs::path> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        std::error_code ignored;
+        if (AsciiEqualNoCase(entry.path().filename().string(), name) &&
+            entry.is_regular_file(ignored) && (!found || entry.path() < *found))
+            found = entry.path();
+    }
+    return found;
 }
 
 } // namespace
@@ -256,8 +274,14 @@ bool ExtractArchive(const std::string& archivePath, const std::string& folder) {
 
 std::string ImageIn(const std::string& folder) {
     const fs::path image = fs::path(folder) / "run.exe";
+    const std::optional<fs::path> found = FileNamed(folder, "run.exe");
+    if (!found)
+        return {};
+    // The loader is sent the name it has always been sent; a folder called run.exe stays.
     std::error_code error;
-    return fs::is_regular_file(image, error) ? image.string() : std::string();
+    if (*found != image)
+        fs::rename(*found, image, error);
+    return error ? std::string() : image.string();
 }
 
 PackageTexts ReadPackageTexts(const std::string& folder) {
@@ -271,15 +295,17 @@ PackageTexts ReadPackageTexts(const std::string& folder) {
         texts.Lines.insert(texts.Lines.end(), lines->begin(), lines->end());
         texts.DetailsButton = texts.TextShown = true;
     };
-    take(LinesOf(base / "readme.txt"), true);
-    take(LinesOf(base / "readme2.txt"), true);
-    take(LinesOf(base / "citajma.txt"), false);
+    const std::optional<fs::path> readme = FileNamed(base, "readme.txt");
+    const std::optional<fs::path> citajma = FileNamed(base, "citajma.txt");
+    take(LinesOf(readme), true);
+    take(LinesOf(FileNamed(base, "readme2.txt")), true);
+    take(LinesOf(citajma), false);
 
     std::vector<fs::path> others;
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(base, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.ends_with(".txt") && name != "readme.txt" && name != "citajma.txt")
+        if (entry.path().filename().string().ends_with(".txt") && entry.path() != readme &&
+            entry.path() != citajma)
             others.push_back(entry.path());
     }
     std::sort(others.begin(), others.end());

@@ -20,8 +20,9 @@ void DeleteFilesIn(const std::string& folder);
 // size is written for it. A failed extraction takes away every file and folder it made.
 bool ExtractArchive(const std::string& archive, const std::string& folder);
 
-// The package's image in the unpack folder: its "run.exe" when that is a file; empty when there is
-// none (a folder of that name is no image).
+// The package's image in the unpack folder: its "run.exe" when that is a file, or else a file whose
+// name differs only in ASCII case, renamed to run.exe; empty when there is none (a folder of that
+// name is no image).
 std::string ImageIn(const std::string& folder);
 
 // What a package's read-me texts put into the log.
@@ -34,5 +35,6 @@ struct PackageTexts {
 };
 
 // readme2.txt in place of readme.txt, then citajma.txt's lines, then every other .txt file of
-// the folder in name order, each framed by lines of "#" with its name.
+// the folder in name order, each framed by lines of "#" with its name. The three names match
+// without regard to ASCII case when the folder has no file of exactly that name.
 PackageTexts ReadPackageTexts(const std::string& folder);

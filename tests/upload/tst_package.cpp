@@ -32,6 +32,8 @@ private slots:
 
     void readmeTextsInTheLog_data();
     void readmeTextsInTheLog();
+    void imageNameFromWindows_data();
+    void imageNameFromWindows();
     void unpackFolderPerPort_data();
     void unpackFolderPerPort();
     void unusablePackageIsReported_data();
@@ -94,6 +96,14 @@ void TestPackage::readmeTextsInTheLog_data() {
     QTest::newRow("citajma.txt appended")
         << QList<ZipEntry>{{"readme.txt", "one"}, {"citajma.txt", "procitaj\n"}} << "one\nprocitaj"
         << true;
+    QTest::newRow("names from Windows")
+        << QList<ZipEntry>{{"ReadMe.txt", "one"}, {"CITAJMA.TXT", "procitaj"}} << "one\nprocitaj"
+        << true;
+    QTest::newRow("exact name wins")
+        << QList<ZipEntry>{{"README.TXT", "upper"}, {"readme.txt", "exact"}} << "exact" << true;
+    QTest::newRow("UTF-8 and Windows-1250 lines")
+        << QList<ZipEntry>{{"citajma.txt", "Pro\xc4\x8ditaj\r\nPro\xe8itaj: \x9a, \x9e"}}
+        << QStringLiteral("Pročitaj\nPročitaj: š, ž") << true;
     QTest::newRow("other texts framed in name order, no details button")
         << QList<ZipEntry>{{"notes.txt", "n"}, {"changes.txt", "c"}, {"image.TXT", "x"}}
         << QString("\n") + kFrame + "\nchanges.txt\n" + kFrame + "\nc\n\n" + kFrame +
@@ -121,6 +131,28 @@ void TestPackage::readmeTextsInTheLog() {
     // Without any text the details area closes (to the window's minimum height of 240).
     QCOMPARE(window.WindowHeight(), log.isEmpty() ? 240 : 610);
     QCOMPARE(window.DetailsCollapsed, log.isEmpty());
+}
+
+void TestPackage::imageNameFromWindows_data() {
+    QTest::addColumn<QList<ZipEntry>>("entries");
+
+    QTest::newRow("upper case") << QList<ZipEntry>{{"RUN.EXE", kImage.Content}};
+    QTest::newRow("mixed case") << QList<ZipEntry>{{"docs/", ""}, {"Run.Exe", kImage.Content}};
+    QTest::newRow("exact name wins") << QList<ZipEntry>{{"RUN.EXE", "other"}, kImage};
+}
+
+void TestPackage::imageNameFromWindows() {
+    QFETCH(QList<ZipEntry>, entries);
+
+    TForm_Quorlink& window = OpenOnPort("COM7");
+    const std::string image =
+        window.PreparePackage(QFile::encodeName(Package("rs_fw_9_60.zip", entries)).toStdString());
+    // Sent under the name the loader is always given.
+    QCOMPARE(QString::fromStdString(image), WorkFolder() + "/COM07/run.exe");
+    QFile file(WorkFolder() + "/COM07/run.exe");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), kImage.Content);
+    QVERIFY(FFixture->MessageBoxes.isEmpty());
 }
 
 void TestPackage::unpackFolderPerPort_data() {
