@@ -131,7 +131,8 @@ private slots:
     void sendsFramedBatch();
     void nakToDataBlockResendsSameBlock();
     void unexpectedReplyWithStrictFailsWithoutCancel();
-    void nakToFirstEotIsReportedAndEotRepeated();
+    void endOfFile_data();
+    void endOfFile();
     void receiverCancel_data();
     void receiverCancel();
     void silentReceiverCountsTimeoutsThenGivesUp();
@@ -236,17 +237,41 @@ void SenderTest::unexpectedReplyWithStrictFailsWithoutCancel() {
     QVERIFY(s.events.errors.isEmpty());
 }
 
-void SenderTest::nakToFirstEotIsReportedAndEotRepeated() {
+void SenderTest::endOfFile_data() {
+    QTest::addColumn<QByteArrayList>("eotReplies"); // to each EOT in turn
+    QTest::addColumn<QByteArray>("beforeStart");    // then, before the closing block's 'C'
+    QTest::addColumn<int>("errors");                // -16 reported that often
+    const QByteArray ack = Byte(ACK);
+    const QByteArray nak = Byte(NAK);
+    QTest::newRow("ACK") << QByteArrayList{ack} << QByteArray() << 0;
+    QTest::newRow("NAK, then ACK to the repeated EOT")
+        << QByteArrayList{nak, ack} << QByteArray() << 0;
+    QTest::newRow("ACK and one more ACK") << QByteArrayList{ack} << ack << 0;
+    QTest::newRow("NAK, ACK and one more ACK") << QByteArrayList{nak, ack} << ack << 0;
+    QTest::newRow("NAK to the repeated EOT") << QByteArrayList{nak, nak, ack} << QByteArray() << 1;
+    QTest::newRow("ACK and two more ACKs") << QByteArrayList{ack} << ack + ack << 1;
+    QTest::newRow("other character to EOT") << QByteArrayList{"X", ack} << QByteArray() << 1;
+    QTest::newRow("other character after the ACK") << QByteArrayList{ack} << QByteArray("X") << 1;
+}
+
+void SenderTest::endOfFile() {
+    QFETCH(QByteArrayList, eotReplies);
+    QFETCH(QByteArray, beforeStart);
+    QFETCH(int, errors);
     Setup s(10);
     s.component->Execute();
     s.Handshake();
     s.peer.ReadFrame(true);
     s.peer.Send(Byte(ACK));
-    QCOMPARE(s.peer.Read(1), Byte(EOT));
-    s.peer.Send(Byte(NAK));
-    s.Finish();
+    for (const QByteArray& reply : eotReplies) {
+        QCOMPARE(s.peer.Read(1), Byte(EOT));
+        s.peer.Send(reply);
+    }
+    s.peer.Send(beforeStart + Byte(CRC_START));
+    QCOMPARE(s.peer.ReadFrame(true).data, QByteArray(128, '\0'));
+    s.peer.Send(Byte(ACK));
     QTRY_COMPARE_WITH_TIMEOUT(s.events.exitCode, std::optional<int>(0), 10000);
-    QCOMPARE(s.events.errors, (QList<std::pair<int, int>>{{-16, 1}}));
+    QCOMPARE(s.events.errors, (QList<std::pair<int, int>>(errors, {-16, 1})));
 }
 
 void SenderTest::receiverCancel_data() {

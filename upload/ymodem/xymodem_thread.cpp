@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 using namespace ymodem;
 
@@ -32,6 +33,11 @@ int TVaXYModemThread::WaitForStart() {
         if (ch == 0) {
             SendCancel();
             EndTransfer(-3);
+        }
+        // Some receivers acknowledge EOT twice (U-Boot's loady does).
+        if (std::exchange(FSpareAckAllowed, false) && ch == ACK) {
+            qCDebug(lcYModemWire, "ACK again after EOT, ignored");
+            continue;
         }
         if (ch == NAK || ch == CRC_START)
             return traced(ch);
@@ -130,9 +136,14 @@ void TVaXYModemThread::SendEOT() {
         }
         qCDebug(lcYModemWire, "EOT, reply %s, retries %d, %lld ms (at %lld ms)",
                 WireByteName(reply).constData(), i, ElapsedMs() - sentAt, sentAt);
-        if (reply == ACK)
+        if (reply == ACK) {
+            FSpareAckAllowed = true;
             return;
-        if (FStrict)
+        }
+        // A NAK to the first EOT is how receivers following the protocol's
+        // original description make sure the end is meant.
+        const bool confirmingEnd = reply == NAK && i == 0;
+        if (FStrict && !confirmingEnd)
             CountError(-16, false);
     }
     EndTransfer(-5);

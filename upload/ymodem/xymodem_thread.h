@@ -42,4 +42,7 @@ private:
     void TraceBlock(int number, int size, const char* reply, int retries, long long sentAt);
 
     const bool FStreamingWanted;
+    // Set when EOT has been acknowledged: the first character read while waiting
+    // for the next start character may be a second ACK.
+    bool FSpareAckAllowed = false;
 };
