@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian package as `make package` does and checks what dpkg sees in it.
+# Builds the Debian package as `make package` does and checks what dpkg and lintian see in it.
 # Usage: package.sh <build folder>
 set -euo pipefail
 build=$1
@@ -16,7 +16,9 @@ echo "$info"
 
 for path in ./usr/bin/quorlink ./usr/bin/quorlink-sim ./usr/share/applications/quorlink.desktop \
     ./usr/share/icons/hicolor/scalable/apps/quorlink.svg \
-    ./usr/share/icons/hicolor/48x48/apps/quorlink.png ./usr/share/man/man1/quorlink.1; do
+    ./usr/share/icons/hicolor/48x48/apps/quorlink.png ./usr/share/man/man1/quorlink.1.gz \
+    ./usr/share/man/man1/quorlink-sim.1.gz ./usr/share/doc/quorlink/copyright \
+    ./usr/share/doc/quorlink/changelog.gz; do
   grep -qxF "$path" <<< "$contents" || fail "$path is not in the package"
 done
 
@@ -32,4 +34,6 @@ for library in $(readelf -d "$build/app/quorlink" | sed -n 's/.*Shared library: 
   echo "$library: $owner"
 done
 grep -q "dialout" <<< "$(dpkg-deb --field "$deb" Description)" || fail "description names no dialout group"
+# Debian's own checker: neither an error nor a warning.
+lintian --fail-on error,warning "$deb" || fail "lintian"
 echo "package checks passed"

@@ -46,6 +46,7 @@ private slots:
     void installedFiles();
     void usageText();
     void interactiveRunKeepsSettingsInXdgFolder();
+    void manPageRendersWithoutWarnings_data();
     void manPageRendersWithoutWarnings();
     void manPageListsTheReadmeExitCodes();
 
@@ -119,8 +120,9 @@ void TestInstalledProgram::installedFiles_data() {
     for (const char* path :
          {"bin/quorlink", "bin/quorlink-sim", "share/applications/quorlink.desktop",
           "share/icons/hicolor/scalable/apps/quorlink.svg",
-          "share/icons/hicolor/48x48/apps/quorlink.png", "share/man/man1/quorlink.1",
-          "share/doc/quorlink/README.md"})
+          "share/icons/hicolor/48x48/apps/quorlink.png", "share/man/man1/quorlink.1.gz",
+          "share/man/man1/quorlink-sim.1.gz", "share/doc/quorlink/README.md",
+          "share/doc/quorlink/copyright", "share/doc/quorlink/changelog.gz"})
         QTest::newRow(path) << QString(path);
 }
 
@@ -156,27 +158,44 @@ void TestInstalledProgram::interactiveRunKeepsSettingsInXdgFolder() {
     QCOMPARE(ProgramFolderEntries(), (QStringList{"quorlink", "quorlink-sim"}));
 }
 
+void TestInstalledProgram::manPageRendersWithoutWarnings_data() {
+    QTest::addColumn<QString>("page");
+    QTest::newRow("quorlink") << QString("quorlink.1.gz");
+    QTest::newRow("quorlink-sim") << QString("quorlink-sim.1.gz");
+}
+
 void TestInstalledProgram::manPageRendersWithoutWarnings() {
+    QFETCH(QString, page);
     QProcess man;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("MANWIDTH", "80");
     man.setProcessEnvironment(environment);
-    man.start("man", {"--warnings", "-l", FPrefix + "/share/man/man1/quorlink.1"});
+    man.start("man", {"--warnings", "-l", FPrefix + "/share/man/man1/" + page});
     QVERIFY(man.waitForFinished(30000));
     QCOMPARE(man.exitCode(), 0);
     QCOMPARE(man.readAllStandardError(), QByteArray());
-    const QByteArray page = man.readAllStandardOutput();
-    QVERIFY(page.contains("EXIT STATUS"));
-    QVERIFY2(!page.contains('@'), "a placeholder is left in the page");
+    const QByteArray text = man.readAllStandardOutput();
+    QVERIFY(text.contains("EXIT STATUS"));
+    QVERIFY2(!text.contains('@'), "a placeholder is left in the page");
+}
+
+// The text of an installed file, unpacked when it is compressed as man pages are.
+QString InstalledText(const QString& path) {
+    if (!path.endsWith(".gz")) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    QProcess gzip;
+    gzip.start("gzip", {"-d", "-c", path});
+    if (!gzip.waitForFinished(30000) || gzip.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(gzip.readAllStandardOutput());
 }
 
 // The codes between a heading and the next one, each from the first capture of `code`.
 QStringList CodesIn(const QString& path, const QString& heading, const QString& nextHeading,
                     const QRegularExpression& code) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QString text = QString::fromUtf8(file.readAll());
+    const QString text = InstalledText(path);
     const qsizetype start = text.indexOf(heading);
     if (start < 0)
         return {};
@@ -193,7 +212,7 @@ void TestInstalledProgram::manPageListsTheReadmeExitCodes() {
         FPrefix + "/share/doc/quorlink/README.md", "### Exit codes", "\n#",
         QRegularExpression("^\\| (-?[0-9]+)[ (0-9)]* \\|", QRegularExpression::MultilineOption));
     const QStringList inManPage =
-        CodesIn(FPrefix + "/share/man/man1/quorlink.1", ".SH EXIT STATUS", ".SH",
+        CodesIn(FPrefix + "/share/man/man1/quorlink.1.gz", ".SH EXIT STATUS", ".SH",
                 QRegularExpression("^\\.BR? (\\\\?-?[0-9]+)", QRegularExpression::MultilineOption))
             .replaceInStrings("\\", "");
     QVERIFY(!inReadme.isEmpty());
