@@ -12,6 +12,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/app/images/icon/quorlink.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${PROJECT_SOURCE_DIR}/app/images/icon/quorlink-48.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps RENAME quorlink.png)
+# What software centres list; its release is the project's version.
+configure_file(${PROJECT_SOURCE_DIR}/app/com.marlovex.quorlink.metainfo.xml.in
+               ${PROJECT_BINARY_DIR}/docs/com.marlovex.quorlink.metainfo.xml @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/docs/com.marlovex.quorlink.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # Man pages and the change log go compressed, as Debian wants them: at the highest level and
 # without a name or time stamp in the header, so that the same sources give the same bytes.
@@ -70,5 +75,7 @@ to it (adduser <user> dialout) and log in again.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A Wayland session then gets a native window instead of one through XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -18,7 +18,8 @@ for path in ./usr/bin/quorlink ./usr/bin/quorlink-sim ./usr/share/applications/q
     ./usr/share/icons/hicolor/scalable/apps/quorlink.svg \
     ./usr/share/icons/hicolor/48x48/apps/quorlink.png ./usr/share/man/man1/quorlink.1.gz \
     ./usr/share/man/man1/quorlink-sim.1.gz ./usr/share/doc/quorlink/copyright \
-    ./usr/share/doc/quorlink/changelog.gz; do
+    ./usr/share/doc/quorlink/changelog.gz \
+    ./usr/share/metainfo/com.marlovex.quorlink.metainfo.xml; do
   grep -qxF "$path" <<< "$contents" || fail "$path is not in the package"
 done
 
@@ -33,6 +34,8 @@ for library in $(readelf -d "$build/app/quorlink" | sed -n 's/.*Shared library: 
   grep -qxF "$owner" <<< "$depends" || fail "Depends lacks $owner (for $library)"
   echo "$library: $owner"
 done
+# A Wayland session gets a native window.
+dpkg-deb --field "$deb" Recommends | grep -qw "qt6-wayland" || fail "Recommends lacks qt6-wayland"
 grep -q "dialout" <<< "$(dpkg-deb --field "$deb" Description)" || fail "description names no dialout group"
 # Debian's own checker: neither an error nor a warning.
 lintian --fail-on error,warning "$deb" || fail "lintian"

@@ -49,6 +49,8 @@ private slots:
     void manPageRendersWithoutWarnings_data();
     void manPageRendersWithoutWarnings();
     void manPageListsTheReadmeExitCodes();
+    void metainfoValidates_data();
+    void metainfoValidates();
 
 private:
     QProcessEnvironment UserEnvironment() const;
@@ -122,7 +124,8 @@ void TestInstalledProgram::installedFiles_data() {
           "share/icons/hicolor/scalable/apps/quorlink.svg",
           "share/icons/hicolor/48x48/apps/quorlink.png", "share/man/man1/quorlink.1.gz",
           "share/man/man1/quorlink-sim.1.gz", "share/doc/quorlink/README.md",
-          "share/doc/quorlink/copyright", "share/doc/quorlink/changelog.gz"})
+          "share/doc/quorlink/copyright", "share/doc/quorlink/changelog.gz",
+          "share/metainfo/com.marlovex.quorlink.metainfo.xml"})
         QTest::newRow(path) << QString(path);
 }
 
@@ -219,6 +222,26 @@ void TestInstalledProgram::manPageListsTheReadmeExitCodes() {
     QVERIFY2(inManPage == inReadme,
              qPrintable("README " + inReadme.join(' ') + ", man page " + inManPage.join(' ') +
                         ": list the README's exit codes under EXIT STATUS in app/quorlink.1"));
+}
+
+void TestInstalledProgram::metainfoValidates_data() {
+    QTest::addColumn<QStringList>("arguments");
+    // The file on its own, and within the installed tree, where its desktop entry must exist.
+    QTest::newRow("file") << QStringList{
+        "validate", FPrefix + "/share/metainfo/com.marlovex.quorlink.metainfo.xml"};
+    QTest::newRow("tree") << QStringList{"validate-tree", FPrefix};
+}
+
+void TestInstalledProgram::metainfoValidates() {
+    QFETCH(QStringList, arguments);
+    QProcess appstream;
+    appstream.setProcessChannelMode(QProcess::MergedChannels);
+    appstream.start("appstreamcli", arguments + QStringList{"--no-net", "--strict", "--pedantic"});
+    QVERIFY(appstream.waitForFinished(60000));
+    const QByteArray report = appstream.readAll();
+    QVERIFY2(appstream.exitCode() == 0, report.constData());
+    // Not even a pedantic hint: the summary would count it.
+    QVERIFY2(report.trimmed().endsWith("Validation was successful."), report.constData());
 }
 
 QTEST_GUILESS_MAIN(TestInstalledProgram)
