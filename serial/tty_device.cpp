@@ -123,7 +123,11 @@ void TtyDevice::Close() {
         return;
     // Output that a cancelled write left queued would hold close() for the
     // port's closing wait (30 s on serial ports) or, on a stuck adapter, longer.
-    tcflush(FFd, TCOFLUSH);
+    // Only then: on a pseudo-terminal the flush would also drop what the far
+    // end has not read yet of a write that went out whole.
+    if (FOutputLeft)
+        tcflush(FFd, TCOFLUSH);
+    FOutputLeft = false;
     ioctl(FFd, TIOCNXCL);
     ::close(FFd);
     FFd = -1;
@@ -148,6 +152,11 @@ int TtyDevice::Apply(const LineSettings& settings, std::string& notTaken) {
 }
 
 bool TtyDevice::Write(const char* data, int count, int baudRate, int cancelFd) {
+    FOutputLeft = !WriteAll(data, count, baudRate, cancelFd);
+    return !FOutputLeft;
+}
+
+bool TtyDevice::WriteAll(const char* data, int count, int baudRate, int cancelFd) {
     auto lastProgress = Clock::now();
     int done = 0;
     while (done < count) {

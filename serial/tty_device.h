@@ -42,9 +42,11 @@ public:
     bool ModemLine(int bit) const;
 
 private:
+    bool WriteAll(const char* data, int count, int baudRate, int cancelFd);
     bool Drain(int baudRate, int cancelFd);
     int QueuedOutput() const; // bytes in the driver's output queue
 
     int FFd = -1;
     bool FPseudoTerminal = false;
+    bool FOutputLeft = false; // the last write gave up with output maybe still queued
 };

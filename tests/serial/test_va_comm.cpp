@@ -121,6 +121,7 @@ private slots:
     void stalledWriteGivesUp();
     void closeEndsWaitingWrite();
     void commandIntoStuckLineGivesUpAndCloses();
+    void closeKeepsWhatWentOutWhole();
 
     void chunksReachHandlerAndActiveClient();
     void handlerBoundAtDeliveryIsCalled();
@@ -479,6 +480,24 @@ void TestVaComm::commandIntoStuckLineGivesUpAndCloses() {
     QVERIFY2(ended, "the command into the stuck line did not give up");
     QVERIFY(!written);
     QVERIFY2(closeMs < 1000, qPrintable(QString("Close took %1 ms").arg(closeMs)));
+}
+
+// A pty's far end may not have read a command yet when the port closes (the
+// simulator after "*RST"): dropping queued output at the close is for a write
+// that gave up only.
+// Whether the pty has passed the bytes on by the close is a race: many rounds.
+void TestVaComm::closeKeepsWhatWentOutWhole() {
+    TVaComm comm;
+    comm.SetPortNum(kPort);
+    int lost = 0;
+    for (int round = 0; round < 50; ++round) {
+        comm.Open();
+        QVERIFY(comm.WriteText("*RST\r\n"));
+        comm.Close();
+        if (FPty->ReadMaster(6, 1000) != "*RST\r\n")
+            ++lost;
+    }
+    QCOMPARE(lost, 0);
 }
 
 void TestVaComm::chunksReachHandlerAndActiveClient() {
