@@ -101,14 +101,22 @@ void TForm_Quorlink::AdvGlowButton_BackupConfigClick() {
         AppendLogLine(">Not written, so not in the archive: " + missing.join(", ") + ".<");
 
     const std::string archivePath = ArchivePath(request);
+    // An older archive of the same name is the last good backup: nothing replaces it.
+    if (archived.empty()) {
+        const QFileInfo older(Local(archivePath));
+        if (older.exists() || older.isSymLink())
+            AppendLogLine(">No backup file was written; the older zip archive \"" +
+                          Local(archivePath) + "\" is kept as it was.<");
+        else
+            AppendLogLine(
+                QStringLiteral(">No backup file was written, so there is no zip archive.<"));
+        return;
+    }
     try {
         WriteBackupArchive(archivePath, archived);
     } catch (const EBackupArchiveError& error) {
         ShowExceptionMessage(this, error.what());
         return;
     }
-    if (archived.empty())
-        AppendLogLine(QStringLiteral(">No backup file was written, so there is no zip archive.<"));
-    else
-        AppendLogLine(">Zip archive \"" + Local(archivePath) + "\" successfully created.<");
+    AppendLogLine(">Zip archive \"" + Local(archivePath) + "\" successfully created.<");
 }

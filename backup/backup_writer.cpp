@@ -2,7 +2,9 @@
 
 #include "support/text_routines.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -33,10 +35,22 @@ std::string BaseText(const SplitName& split) {
     return base;
 }
 
+// Created or truncated; a symbolic link at the path (planted in a shared folder) is refused
+// instead of followed.
+std::FILE* OpenForWriting(const std::string& path) {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr)
+        ::close(fd);
+    return file;
+}
+
 class BackupFile {
 public:
-    explicit BackupFile(const std::string& path)
-        : path_(path), file_(std::fopen(path.c_str(), "wb")) {}
+    explicit BackupFile(const std::string& path) : path_(path), file_(OpenForWriting(path)) {}
     bool IsOpen() const { return file_ != nullptr; }
     void Line(const std::string& text = {}) {
         std::fwrite(text.data(), 1, text.size(), file_.get());

@@ -54,7 +54,8 @@ private slots:
     void fileThatCannotBeReplacedStaysOutOfTheArchive();
     void deviceInfoReloadAfterBackup();
     void archiveThatCannotBeWritten();
-    void noFileWrittenGivesNoArchive();
+    void noFileWritten_data();
+    void noFileWritten();
     void lineLostDuringReadout_data();
     void lineLostDuringReadout();
 };
@@ -284,24 +285,36 @@ void TestBackupFlow::archiveThatCannotBeWritten() {
     QVERIFY(QFileInfo(folder.filePath("SG456.zip")).isDir());
 }
 
-// Folders in the way of both files: nothing is archived, and an older archive of the same name
-// does not stay behind as if it were this backup's.
-void TestBackupFlow::noFileWrittenGivesNoArchive() {
+void TestBackupFlow::noFileWritten_data() {
+    QTest::addColumn<bool>("olderArchive");
+    QTest::newRow("no older archive") << false;
+    QTest::newRow("older archive") << true;
+}
+
+// Folders in the way of both files: nothing is archived, and an older archive of the same name,
+// the last good backup, stays as it was.
+void TestBackupFlow::noFileWritten() {
+    QFETCH(bool, olderArchive);
     SimWindow bench({"--device", "sg", "--serial", "123456", "--version", "0.50"});
     QVERIFY(bench.Ready());
     QVERIFY(bench.Identify());
     QTemporaryDir folder;
     QVERIFY(QDir(folder.path()).mkdir("SG456con.cfg"));
     QVERIFY(QDir(folder.path()).mkdir("SG456cal.cfg"));
-    QTemporaryDir earlier;
-    {
-        QFile old(earlier.filePath("SG456con.cfg"));
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("; CONFIG.CFG from an earlier backup\r\n");
+    const QString archive = QDir::cleanPath(folder.filePath("SG456.zip"));
+    QByteArray older;
+    if (olderArchive) {
+        QTemporaryDir earlier;
+        {
+            QFile old(earlier.filePath("SG456con.cfg"));
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("; CONFIG.CFG from an earlier backup\r\n");
+        }
+        WriteBackupArchive(QFile::encodeName(archive).toStdString(),
+                           {QFile::encodeName(earlier.filePath("SG456con.cfg")).toStdString()});
+        older = ReadAll(archive);
+        QVERIFY(!older.isEmpty());
     }
-    WriteBackupArchive(QFile::encodeName(folder.filePath("SG456.zip")).toStdString(),
-                       {QFile::encodeName(earlier.filePath("SG456con.cfg")).toStdString()});
-    QVERIFY(QFile::exists(folder.filePath("SG456.zip")));
     AnswerFolderDialog(this, folder.path());
     bench.Window().ui->AdvGlowButton_BackupConfig->click();
 
@@ -309,8 +322,11 @@ void TestBackupFlow::noFileWrittenGivesNoArchive() {
     QCOMPARE(LogLines(bench.Window()),
              QStringList({">Configuration files successfully downloaded.<",
                           ">Not written, so not in the archive: SG456con.cfg, SG456cal.cfg.<",
-                          ">No backup file was written, so there is no zip archive.<"}));
-    QVERIFY(!QFile::exists(folder.filePath("SG456.zip")));
+                          olderArchive ? ">No backup file was written; the older zip archive \"" +
+                                             archive + "\" is kept as it was.<"
+                                       : ">No backup file was written, so there is no zip "
+                                         "archive.<"}));
+    QCOMPARE(ReadAll(archive), older);
     // The window is ready again: the next backup and the next identification can start.
     QVERIFY(bench.Window().ui->AdvGlowButton_BackupConfig->isEnabled());
     QVERIFY(bench.Identify());

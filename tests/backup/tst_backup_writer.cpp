@@ -68,6 +68,8 @@ private slots:
     void filesThatCannotBeWritten();
     void folderThatCannotBeWritten_data();
     void folderThatCannotBeWritten();
+    void symbolicLinkIsNotFollowed_data();
+    void symbolicLinkIsNotFollowed();
 
 private:
     QTemporaryDir dir_;
@@ -338,6 +340,38 @@ void TestBackupWriter::folderThatCannotBeWritten() {
     QVERIFY(result);
     QCOMPARE(QString::fromStdString(*result),
              QStringLiteral("written 00, warnings 2, archive failed, left: "));
+}
+
+void TestBackupWriter::symbolicLinkIsNotFollowed_data() {
+    QTest::addColumn<bool>("targetExists");
+    QTest::newRow("link to a file") << true;
+    QTest::newRow("link to nothing") << false;
+}
+
+// A link planted where a backup file goes: the file is reported as not created, and nothing is
+// written where the link points.
+void TestBackupWriter::symbolicLinkIsNotFollowed() {
+    QFETCH(bool, targetExists);
+    QTemporaryDir dir;
+    const QString target = dir.filePath("elsewhere");
+    if (targetExists) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("someone else's file");
+    }
+    const QString link = dir.filePath("RS456con.cfg");
+    QVERIFY(QFile::link(target, link));
+    const DEVICE_FILES files = OneSet(QFile::encodeName(link).toStdString(), {"mode"});
+    QStringList warnings;
+    const auto written =
+        WriteBackupFiles(files, BackupValues{ValuesOf(files.NameList[0])},
+                         [&](const std::string& m) { warnings << QString::fromStdString(m); });
+
+    QCOMPARE(written, (WrittenSets{false, false, false}));
+    QCOMPARE(warnings, QStringList{"The file \"" + link + "\"cannot be created."});
+    QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+    QCOMPARE(ReadFile(target),
+             targetExists ? QByteArray("someone else's file") : QByteArray("(missing)"));
 }
 
 QTEST_GUILESS_MAIN(TestBackupWriter)
