@@ -87,6 +87,9 @@ void TForm_Progress::SendQuery() {
 }
 
 void TForm_Progress::PortRxBuf(TVaComm*, const char* data, int count) {
+    // Every value is stored: what comes now (while the writer shows a warning) belongs to no name.
+    if (FReadoutComplete)
+        return;
     const std::size_t size = count > 0 ? strnlen(data, static_cast<std::size_t>(count)) : 0;
     Timer_WatchDog.stop();
     Reply.append(data, size);
@@ -103,8 +106,11 @@ void TForm_Progress::PortRxBuf(TVaComm*, const char* data, int count) {
 void TForm_Progress::IgnorePortError(TVaComm* sender, int errors) {
     if ((errors & ceDeviceGone) == 0)
         return;
-    FLineLost = true;
-    done(mrCancel);
+    // Once every value is in, the files are written whatever happens to the line.
+    if (!FReadoutComplete) {
+        FLineLost = true;
+        done(mrCancel);
+    }
     // The window learns of it too, as it would without the dialog.
     if (PrevError)
         PrevError(sender, errors);
@@ -132,6 +138,7 @@ bool TForm_Progress::SkipEmptySets() {
 }
 
 void TForm_Progress::WriteFilesAndClose() {
+    FReadoutComplete = true;
     Timer_WatchDog.stop();
     QWidget* owner = parentWidget();
     FFilesWritten = WriteBackupFiles(DeviceFiles, Values, [owner](const std::string& message) {
@@ -170,6 +177,9 @@ void TForm_Progress::keyPressEvent(QKeyEvent* event) {
 }
 
 void TForm_Progress::done(int result) {
+    if (FEnded)
+        return;
+    FEnded = true;
     Timer_WatchDog.stop();
     FormClose();
     QDialog::done(result);

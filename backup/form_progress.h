@@ -68,6 +68,9 @@ private:
     BackupValues Values;
     bool CancelRequested = false;
 
+    // The last set is complete: the files are being written.
+    bool FReadoutComplete = false;
+    bool FEnded = false;
     bool FHandlersRestored = false;
     // The port could not be opened: Cancel ends the dialog at once.
     bool FPortUnavailable = false;

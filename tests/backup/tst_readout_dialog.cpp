@@ -40,6 +40,8 @@ private slots:
     void cancelIsHonouredAtTheNextQuery();
     void portThatCannotBeOpened();
     void setWithoutNamesIsSkipped();
+    void lineWhileTheWriterWarns_data();
+    void lineWhileTheWriterWarns();
 };
 
 // Answers byte by byte, 40 ms apart, with a 150 ms watchdog: each answer takes longer than the
@@ -161,6 +163,54 @@ void TestReadoutDialog::setWithoutNamesIsSkipped() {
     QCOMPARE(dialog.ShowModal(), int(TForm_Progress::mrOk));
     QCOMPARE(bench.ConstantQueries(), 2);
     QCOMPARE(ReadAll(folder.filePath("CALIB")), QByteArray("; CALIB\r\n\r\n\r\n\r\n"));
+}
+
+void TestReadoutDialog::lineWhileTheWriterWarns_data() {
+    QTest::addColumn<bool>("pullPlug");
+    QTest::newRow("an answer arrives") << false;
+    QTest::newRow("the device goes away") << true;
+}
+
+// The CALIB file cannot be created: while its warning is open, an answer arrives (it belongs to
+// no name) or the device goes away (the values are all in). Either way the readout ends once,
+// with OK, and the CONFIG file holds the values read.
+void TestReadoutDialog::lineWhileTheWriterWarns() {
+    QFETCH(bool, pullPlug);
+    SimWindow bench({"--device", "sg"});
+    QVERIFY(bench.Ready());
+    TVaComm& port = bench.Window().VaComm;
+    QTemporaryDir folder;
+    DEVICE_FILES files = SmallBackup(folder, {"DevType"});
+    files.FilePath[1] = QFile::encodeName(folder.filePath("gone/CALIB")).toStdString();
+    QList<MessageBoxRequest>& boxes = bench.Fixture().MessageBoxes;
+    bool happened = false;
+    SetMessageBoxAnswerer([&](const MessageBoxRequest& box) {
+        boxes << box;
+        if (pullPlug) {
+            bench.Sim().pullPlug();
+            // The window hears of it too and lets the port go.
+            happened = QTest::qWaitFor([&port] { return !port.Active(); }, 5000);
+        } else {
+            port.WriteText("*IDN?\r\n");
+            happened = QTest::qWaitFor(
+                [&bench] { return bench.Sim().transcript().contains("tx \"SIG"); }, 5000);
+            QTest::qWait(200);
+        }
+        return QMessageBox::Ok;
+    });
+    TForm_Progress dialog(&bench.Window(), files, port);
+
+    QCOMPARE(dialog.ShowModal(), int(TForm_Progress::mrOk));
+    QVERIFY(happened);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].Text, "The file \"" + folder.filePath("gone/CALIB") + "\"cannot be created.");
+    QVERIFY(!dialog.LineLost());
+    QCOMPARE(dialog.FilesWritten(), (WrittenSets{true, false, false}));
+    QCOMPARE(ReadAll(folder.filePath("CONFIG")),
+             QByteArray::fromStdString("; CONFIG\r\na\r\n" + constantValue("CONFIG", "a_0") +
+                                       "\r\n" + constantValue("CONFIG", "a_1") +
+                                       "\r\n\r\n\r\n\r\n"));
+    QCOMPARE(port.Active(), !pullPlug);
 }
 
 QTEST_MAIN(TestReadoutDialog)
