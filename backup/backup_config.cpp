@@ -64,11 +64,13 @@ void TForm_Quorlink::AdvGlowButton_BackupConfigClick() {
     int result = TForm_Progress::mrCancel;
     WrittenSets written{};
     bool lineLost = false;
+    int notAvailable = 0;
     {
         TForm_Progress readout(this, files, VaComm);
         result = readout.ShowModal();
         written = readout.FilesWritten();
         lineLost = readout.LineLost();
+        notAvailable = readout.NotAvailableCount();
     }
     // The readout leaves the port open; the window follows, so that the next identification or
     // port change closes it as usual.
@@ -86,6 +88,12 @@ void TForm_Quorlink::AdvGlowButton_BackupConfigClick() {
         return;
     }
     AppendLogLine(QStringLiteral(">Configuration files successfully downloaded.<"));
+    // A readout of an instrument that stopped answering would otherwise pass for a good one.
+    if (notAvailable > 0)
+        AppendLogLine(QStringLiteral(">%1 of %2 values are \"Not Available\": no answer came in "
+                                     "time.<")
+                          .arg(notAvailable)
+                          .arg(TotalNames(files)));
 
     // Only what this backup wrote goes into the archive: an older file of the same name is not
     // this instrument's state now.

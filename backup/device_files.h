@@ -3,6 +3,7 @@
 // goes, its first line, the progress text, how a query is built and the names to read.
 
 #include <array>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ struct DEVICE_FILES {
     PerSet<int> NameCount{};
     PerSet<std::vector<std::string>> NameList;
 };
+
+// Names over all SetCount sets: the number of queries of a readout.
+inline int TotalNames(const DEVICE_FILES& files) {
+    return std::accumulate(files.NameCount.begin(), files.NameCount.begin() + files.SetCount, 0);
+}
 
 // The answers of one readout, per set in name order.
 using BackupValues = PerSet<std::vector<std::string>>;

@@ -11,11 +11,11 @@
 
 #include <cstring>
 #include <exception>
-#include <numeric>
 
 namespace {
 
 constexpr int kWatchDogMs = 3000;
+constexpr int kLateAnswerMs = 500;
 constexpr char kEscape = 27;
 const std::string kNotAvailable = "Not Available";
 
@@ -31,7 +31,14 @@ TForm_Progress::TForm_Progress(QWidget* owner, const DEVICE_FILES& deviceFiles, 
     Timer_WatchDog.setParent(this);
     Timer_WatchDog.setObjectName(QStringLiteral("Timer_WatchDog"));
     Timer_WatchDog.setInterval(kWatchDogMs);
+    // A coarse timer may end the wait up to 5 % early.
+    Timer_WatchDog.setTimerType(Qt::PreciseTimer);
     connect(&Timer_WatchDog, &QTimer::timeout, this, &TForm_Progress::Timer_WatchDogTimer);
+    Timer_LateAnswer.setParent(this);
+    Timer_LateAnswer.setObjectName(QStringLiteral("Timer_LateAnswer"));
+    Timer_LateAnswer.setInterval(kLateAnswerMs);
+    Timer_LateAnswer.setSingleShot(true);
+    connect(&Timer_LateAnswer, &QTimer::timeout, this, &TForm_Progress::SendQuery);
     connect(ui->BitBtn_Cancel, &QPushButton::clicked, this, &TForm_Progress::BitBtn_CancelClick);
 
     PrevRxBuf = SerialPort.OnRxBuf();
@@ -62,9 +69,7 @@ void TForm_Progress::FormCreate() {
         return;
     }
     SerialPort.PurgeReadWrite();
-    const int total = std::accumulate(DeviceFiles.NameCount.begin(),
-                                      DeviceFiles.NameCount.begin() + DeviceFiles.SetCount, 0);
-    ui->ProgressBar1->setRange(0, total);
+    ui->ProgressBar1->setRange(0, TotalNames(DeviceFiles));
     ui->ProgressBar1->setValue(0);
     if (!SkipEmptySets()) {
         WriteFilesAndClose();
@@ -80,6 +85,9 @@ void TForm_Progress::SendQuery() {
         return;
     }
     Reply.clear();
+    // Whatever is still on its way in (a late answer, bytes after an answer's CR LF) cannot be
+    // this query's answer.
+    SerialPort.PurgeReadWrite();
     SerialPort.WriteText(DeviceFiles.QueryPrefix[SetIndex] +
                          DeviceFiles.NameList[SetIndex][NameIndex] +
                          DeviceFiles.QuerySuffix[SetIndex] + "\r\n");
@@ -88,7 +96,8 @@ void TForm_Progress::SendQuery() {
 
 void TForm_Progress::PortRxBuf(TVaComm*, const char* data, int count) {
     // Every value is stored: what comes now (while the writer shows a warning) belongs to no name.
-    if (FReadoutComplete)
+    // While the late answer of a name given up may come, nothing is taken either.
+    if (FReadoutComplete || Timer_LateAnswer.isActive())
         return;
     const std::size_t size = count > 0 ? strnlen(data, static_cast<std::size_t>(count)) : 0;
     Timer_WatchDog.stop();
@@ -98,7 +107,8 @@ void TForm_Progress::PortRxBuf(TVaComm*, const char* data, int count) {
         Timer_WatchDog.start();
         return;
     }
-    StoreValue(Reply.substr(0, lineEnd));
+    if (StoreValue(Reply.substr(0, lineEnd)))
+        SendQuery();
 }
 
 // Line errors are ignored. A device that is gone answers no further query: waiting out every
@@ -116,19 +126,19 @@ void TForm_Progress::IgnorePortError(TVaComm* sender, int errors) {
         PrevError(sender, errors);
 }
 
-void TForm_Progress::StoreValue(const std::string& answer) {
+bool TForm_Progress::StoreValue(const std::string& answer) {
     Values[SetIndex][NameIndex] = answer;
     if (++NameIndex == DeviceFiles.NameCount[SetIndex]) {
         ++SetIndex;
         NameIndex = 0;
         if (!SkipEmptySets()) {
             WriteFilesAndClose();
-            return;
+            return false;
         }
         ui->Label_UserInfo->setText(QString::fromLatin1(DeviceFiles.ProgressText[SetIndex]));
     }
     ui->ProgressBar1->setValue(ui->ProgressBar1->value() + 1);
-    SendQuery();
+    return true;
 }
 
 bool TForm_Progress::SkipEmptySets() {
@@ -149,7 +159,9 @@ void TForm_Progress::WriteFilesAndClose() {
 
 void TForm_Progress::Timer_WatchDogTimer() {
     Timer_WatchDog.stop();
-    StoreValue(kNotAvailable);
+    ++FNotAvailable;
+    if (StoreValue(kNotAvailable))
+        Timer_LateAnswer.start();
 }
 
 void TForm_Progress::BitBtn_CancelClick() {
@@ -181,6 +193,7 @@ void TForm_Progress::done(int result) {
         return;
     FEnded = true;
     Timer_WatchDog.stop();
+    Timer_LateAnswer.stop();
     FormClose();
     QDialog::done(result);
 }

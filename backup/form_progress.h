@@ -32,9 +32,14 @@ public:
     const WrittenSets& FilesWritten() const { return FFilesWritten; }
     // The readout ended because the device went away (adapter pulled, line hung up).
     bool LineLost() const { return FLineLost; }
+    // Values stored as "Not Available" because no answer came in time.
+    int NotAvailableCount() const { return FNotAvailable; }
 
     std::unique_ptr<Ui::TForm_Progress> ui;
     QTimer Timer_WatchDog;
+    // After the watchdog has given a name up: what arrives meanwhile is that name's late answer
+    // and is dropped; the next query goes out when this runs out.
+    QTimer Timer_LateAnswer;
 
 public slots:
     void BitBtn_CancelClick();
@@ -53,7 +58,8 @@ private:
     void SendQuery();
     void PortRxBuf(TVaComm* sender, const char* data, int count);
     void IgnorePortError(TVaComm* sender, int errors);
-    void StoreValue(const std::string& answer);
+    // False when it was the last value: the files are written and the dialog ends.
+    bool StoreValue(const std::string& answer);
     // Moves past sets without names; false when none is left.
     bool SkipEmptySets();
     void WriteFilesAndClose();
@@ -75,5 +81,6 @@ private:
     // The port could not be opened: Cancel ends the dialog at once.
     bool FPortUnavailable = false;
     bool FLineLost = false;
+    int FNotAvailable = 0;
     WrittenSets FFilesWritten{};
 };

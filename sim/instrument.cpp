@@ -113,7 +113,8 @@ void Instrument::command(const std::string& line) {
         return hangUp();
     const CommandReply reply = replyTo(line, identity_);
     if (reply.kind == CommandReply::Kind::Answer) {
-        answer(reply.text + "\r\n");
+        const bool late = options_.lateAnswers.count(commands_) != 0;
+        answer(reply.text + "\r\n", std::chrono::milliseconds(late ? options_.lateByMs : 0));
     } else if (reply.kind == CommandReply::Kind::Reset) {
         note("reset");
         mode_ = Mode::Resetting;
@@ -121,13 +122,13 @@ void Instrument::command(const std::string& line) {
     }
 }
 
-void Instrument::answer(const std::string& text) {
+void Instrument::answer(const std::string& text, Clock::duration delay) {
     note("tx " + quoted(text));
     const LineSpeed line = ownLine();
+    auto handOver = now_ + delay;
     if (options_.chunkAnswers <= 0)
-        return outbound_.push(text, line, now_);
+        return outbound_.push(text, line, handOver);
     const auto chunk = static_cast<std::size_t>(options_.chunkAnswers);
-    auto handOver = now_;
     for (std::size_t at = 0; at < text.size(); at += chunk) {
         outbound_.push(text.substr(at, chunk), line, handOver);
         handOver += std::chrono::milliseconds(options_.chunkGapMs);

@@ -29,7 +29,8 @@ private:
     void deliver();
     void firmwareByte(char c, LineSpeed speed);
     void command(const std::string& line);
-    void answer(const std::string& text);
+    // The answer goes onto the line `delay` from now, after whatever is still queued.
+    void answer(const std::string& text, Clock::duration delay = {});
     void hangUp();
     LineSpeed ownLine() const;
     std::string arriving(const PacedQueue::Bytes& sent);

@@ -77,6 +77,10 @@ const std::map<std::string, Setter>& valueOptions() {
          [](SimOptions& o, const std::string& v) { o.flipRate = number(v, 0.0, 1.0); }},
         {"--seed", [](SimOptions& o,
                       const std::string& v) { o.seed = number<std::uint32_t>(v, 0, UINT32_MAX); }},
+        {"--late-answers",
+         [](SimOptions& o, const std::string& v) { o.lateAnswers = blockNumbers(v); }},
+        {"--late-by",
+         [](SimOptions& o, const std::string& v) { o.lateByMs = number(v, 0, 600000); }},
         {"--chunk-answers",
          [](SimOptions& o, const std::string& v) { o.chunkAnswers = number(v, 1, 1 << 20); }},
         {"--chunk-gap",
@@ -219,6 +223,9 @@ Faults:
   --drop-rate R             lose each byte sent to the loader with probability R
   --flip-rate R             flip one bit of each byte sent to the loader with probability R
   --seed S                  seed of the drops and flips (default 1)
+  --late-answers N,M        answer text commands N, M (counted from 1 over every command)
+                            late; the answers of the commands after them wait their turn
+  --late-by MS              ... by this much (default 4000)
   --chunk-answers N         send answers in chunks of N bytes ...
   --chunk-gap MS            ... with this gap between chunks (default 50)
 

@@ -28,6 +28,8 @@ struct SimOptions {
     std::uint32_t seed = 1;
     int hangupAfterCommands = 0; // 0: never
     int hangupAtBaud = 0;        // 0: never
+    std::set<int> lateAnswers;   // text commands (counted from 1) answered lateByMs late
+    int lateByMs = 4000;
     int chunkAnswers = 0;
     int chunkGapMs = 50;
     int resetDelayMs = 500;

@@ -58,6 +58,7 @@ private slots:
     void noFileWritten();
     void lineLostDuringReadout_data();
     void lineLostDuringReadout();
+    void unansweredValuesAreCounted();
 };
 
 void TestBackupFlow::backupGivesFilesAndArchive_data() {
@@ -389,4 +390,33 @@ void TestBackupFlow::lineLostDuringReadout() {
     QVERIFY(bench.Sim().plugIn({"--device", "rs"}));
     QVERIFY(bench.Identify());
     QVERIFY(bench.Fixture().MessageBoxes.isEmpty());
+}
+
+// The last two constants get no answer in time: the log says how many values are "Not
+// Available", so that the backup is not taken for a complete one.
+void TestBackupFlow::unansweredValuesAreCounted() {
+    DEVICE_FILES plan;
+    QVERIFY(FillDeviceFiles({"Signal Generator", "", "123456", {}, 0.5}, plan));
+    const int names = TotalNames(plan);
+    // Three identification commands come first; the last answer waits behind the late one.
+    SimWindow bench({"--device", "sg", "--serial", "123456", "--version", "0.50", "--late-answers",
+                     QString::number(3 + names - 1), "--late-by", "60000"});
+    QVERIFY(bench.Ready());
+    QVERIFY(bench.Identify());
+    QTemporaryDir folder;
+    AnswerFolderDialog(this, folder.path());
+    WhenModalOpens<TForm_Progress>(this, [](TForm_Progress& dialog) {
+        dialog.Timer_WatchDog.setInterval(100);
+        dialog.Timer_LateAnswer.setInterval(10);
+    });
+    bench.Window().ui->AdvGlowButton_BackupConfig->click();
+
+    QCOMPARE(
+        LogLines(bench.Window()),
+        QStringList(
+            {">Configuration files successfully downloaded.<",
+             QString(">2 of %1 values are \"Not Available\": no answer came in time.<").arg(names),
+             ">Zip archive \"" + QDir::cleanPath(folder.filePath("SG456.zip")) +
+                 "\" successfully created.<"}));
+    QCOMPARE(ReadAll(folder.filePath("SG456cal.cfg")).count("Not Available"), 2);
 }

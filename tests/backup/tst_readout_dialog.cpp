@@ -42,6 +42,7 @@ private slots:
     void setWithoutNamesIsSkipped();
     void lineWhileTheWriterWarns_data();
     void lineWhileTheWriterWarns();
+    void lateAnswerIsNotTakenForTheNextName();
 };
 
 // Answers byte by byte, 40 ms apart, with a 150 ms watchdog: each answer takes longer than the
@@ -211,6 +212,30 @@ void TestReadoutDialog::lineWhileTheWriterWarns() {
                                        "\r\n" + constantValue("CONFIG", "a_1") +
                                        "\r\n\r\n\r\n\r\n"));
     QCOMPARE(port.Active(), !pullPlug);
+}
+
+// The second answer comes 800 ms late, at line pace, with the next answers right behind it:
+// that name is "Not Available", and every other name still gets its own value.
+void TestReadoutDialog::lateAnswerIsNotTakenForTheNextName() {
+    SimWindow bench({"--device", "sg", "--line-rate", "--late-answers", "2", "--late-by", "800"});
+    QVERIFY(bench.Ready());
+    QTemporaryDir folder;
+    const DEVICE_FILES files = SmallBackup(folder, {"b_0", "b_1", "c"});
+    TForm_Progress dialog(&bench.Window(), files, bench.Window().VaComm);
+    dialog.Timer_WatchDog.setInterval(300);
+    dialog.Timer_LateAnswer.setInterval(1000);
+
+    QCOMPARE(dialog.ShowModal(), int(TForm_Progress::mrOk));
+    QCOMPARE(ReadAll(folder.filePath("CONFIG")),
+             QByteArray::fromStdString("; CONFIG\r\na\r\n" + constantValue("CONFIG", "a_0") +
+                                       "\r\nNot Available\r\n\r\n\r\n\r\n"));
+    QCOMPARE(ReadAll(folder.filePath("CALIB")),
+             QByteArray::fromStdString("; CALIB\r\nb\r\n" + constantValue("CALIB", "b_0") + "\r\n" +
+                                       constantValue("CALIB", "b_1") + "\r\n\r\nc\r\n" +
+                                       constantValue("CALIB", "c") + "\r\n\r\n\r\n\r\n\r\n"));
+    QCOMPARE(dialog.NotAvailableCount(), 1);
+    // A coarse timer may give a name up to 5 % early.
+    QCOMPARE(dialog.Timer_WatchDog.timerType(), Qt::PreciseTimer);
 }
 
 QTEST_MAIN(TestReadoutDialog)

@@ -156,6 +156,8 @@ void TestSimText::answersTakeTheirTime_data() {
                                               QString(40, 'R')}
                                << 1200 << QByteArray("*IDN?") << QByteArray(40, 'R') + "\r\n"
                                << 49 * 1000 / 120;
+    QTest::newRow("late answer") << QStringList{"--late-answers", "1", "--late-by", "300"} << 9600
+                                 << QByteArray("SYST:VERS?") << QByteArray("9.50\r\n") << 300;
 }
 
 // The whole answer arrives, but not before its chunks or bytes have had their time.
