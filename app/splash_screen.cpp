@@ -28,8 +28,12 @@ const std::array<ItemLayout, 4> kItemLayouts{{
 
 } // namespace
 
+// An ordinary window without a frame: window managers keep the splash window type above every
+// other window, and the splash must not cover the window the user works in meanwhile, nor take
+// the focus from it.
 TSplashScreen::TSplashScreen(QWidget* parent)
-    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setObjectName(QStringLiteral("SplashScreen"));
     setFixedSize(kSplashSize);
     setAutoFillBackground(true);
