@@ -220,11 +220,12 @@ bool TForm_Quorlink::FormShortCut(int key, Qt::KeyboardModifiers modifiers) {
         ui->AdvGlowButton_ComTestLineSetup->click();
         return true;
     case Qt::Key_F5:
-        // While the identification runs, the animation stands in for the button.
-        if (ui->AdvGlowButton_CheckDevice->isHidden())
-            emit ui->Image_AutodetectPicture->clicked();
-        else
+        // While the identification runs, the animation stands in for the button; with the device
+        // panel hidden (no port) neither can be seen, and F5 does nothing.
+        if (ui->AdvGlowButton_CheckDevice->isVisibleTo(this))
             ui->AdvGlowButton_CheckDevice->click();
+        else if (ui->Image_AutodetectPicture->isVisibleTo(this))
+            emit ui->Image_AutodetectPicture->clicked();
         return true;
     case Qt::Key_F6:
         ui->AdvGlowButton_LoadFile->click();
@@ -262,6 +263,7 @@ void TForm_Quorlink::FormShow() {
 }
 
 void TForm_Quorlink::Panel2ContextPopup(const QPoint& position) {
+    ui->Settings1->setEnabled(ui->AdvGlowButton_ComTestLineSetup->isEnabled());
     PopupMenu_Panel1.popup(ui->Panel2->mapToGlobal(position));
 }
 

@@ -55,8 +55,13 @@ public:
     std::uint32_t StartTick = 0;
     int IdentStage = 0;
     std::string ReplyBuffer;
+    // The text received is a line longer than any answer, dropped up to its line end.
+    bool ReplyOverlong = false;
     double FirmwareVersion = 0.0;
     int AutodetectFrame = 0;
+    // Device Info Reload between its start and its first question (its waits let events run).
+    enum class ReloadState { Idle, Running, Cancelled };
+    ReloadState Reload = ReloadState::Idle;
 
     bool DetailsCollapsed = true;
 
@@ -224,6 +229,8 @@ public:
     void StartAutodetect();
     void StopAutodetect();
     void ShowIdleState();
+    // Backup Config enabled when an identification line is shown.
+    void ShowBackupConfigState();
 
 public slots:
     void Timer_AutodetectTimer();

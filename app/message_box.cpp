@@ -30,7 +30,10 @@ class CentredMessageBox : public QMessageBox {
 public:
     CentredMessageBox(QWidget* mainWindow, QMessageBox::Icon icon, const QString& text,
                       QMessageBox::StandardButtons buttons)
-        : QMessageBox(icon, CaptionFor(icon), text, buttons, mainWindow), FMainWindow(mainWindow) {}
+        : QMessageBox(icon, CaptionFor(icon), text, buttons, mainWindow), FMainWindow(mainWindow) {
+        // Texts name files and carry system errors: never taken for markup.
+        setTextFormat(Qt::PlainText);
+    }
 
 protected:
     void showEvent(QShowEvent* event) override {

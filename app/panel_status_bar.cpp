@@ -37,6 +37,8 @@ TPanelStatusBar::TPanelStatusBar(QWidget* parent) : QStatusBar(parent) {
         panel.image = new QLabel(frame);
         panel.image->setFixedSize(kImageSize, kImageSize);
         panel.text = new QLabel(frame);
+        // Messages carry system errors and device names: never taken for markup.
+        panel.text->setTextFormat(Qt::PlainText);
         layout->addWidget(panel.image);
         layout->addWidget(panel.text, 1);
         panel.width = kPanelStarts[i].width;

@@ -1,6 +1,7 @@
 // The three identification queries and the main window's receive dispatcher.
 
 #include "app/form_quorlink.h"
+#include "app/plain_tool_tip.h"
 #include "serial/identification_text.h"
 #include "serial/port_choice_device.h"
 #include "support/text_routines.h"
@@ -17,11 +18,33 @@ const char* const kLineEnd = "\r\n";
 // end in it, without bound; what it sent is no answer, and the watchdog reports that.
 constexpr std::size_t kMaxReplyLength = 4096;
 
-// The whole answer also as the label's tool tip: a long line is cut off at the label's end.
+// Drops a line longer than the bound, up to and with its line end, which may come much later;
+// overlong says that such a line is being dropped. True when the buffer holds nothing to take.
+bool DropOverlongLine(std::string& buffer, bool& overlong) {
+    const std::size_t end = buffer.find(kLineEnd);
+    if (end == std::string::npos) {
+        // A CR at the end may be the first half of the line end.
+        const std::size_t kept = buffer.ends_with('\r') ? 1 : 0;
+        if (!overlong && buffer.size() - kept <= kMaxReplyLength)
+            return false;
+        overlong = true;
+        buffer.erase(0, buffer.size() - kept);
+        return true;
+    }
+    if (!overlong && end <= kMaxReplyLength)
+        return false;
+    // As after an answer, what came after the line end goes with it.
+    overlong = false;
+    buffer.clear();
+    return true;
+}
+
+// The whole answer also as the label's tool tip: a long line is cut off at the label's end. The
+// labels are plain text in the layout.
 void ShowAnswer(QLabel* label, const std::string& line) {
     const QString text = QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
     label->setText(text);
-    label->setToolTip(text);
+    label->setToolTip(PlainToolTip(text));
 }
 
 } // namespace
@@ -53,6 +76,7 @@ void TForm_Quorlink::StartIdentification() {
         return;
     IdentStage = 1;
     ReplyBuffer.clear();
+    ReplyOverlong = false;
     SendCommand("*IDN?");
 }
 
@@ -64,9 +88,8 @@ void TForm_Quorlink::VaCommRxBuf(TVaComm* /*sender*/, const char* data, int coun
         return;
 
     ReplyBuffer.append(data, strnlen(data, static_cast<std::size_t>(count)));
-    if (ReplyBuffer.size() > kMaxReplyLength && ReplyBuffer.find(kLineEnd) == std::string::npos)
-        // A CR at the end may be the first half of a line end.
-        ReplyBuffer.erase(0, ReplyBuffer.size() - (ReplyBuffer.ends_with('\r') ? 1 : 0));
+    if (DropOverlongLine(ReplyBuffer, ReplyOverlong))
+        return;
     // The loader asking for a file: the instrument restarted, so the questions start over.
     if (ReplyBuffer.starts_with("CC") && IdentStage != 0)
         StartIdentification();

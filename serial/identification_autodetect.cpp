@@ -45,7 +45,7 @@ void TForm_Quorlink::ShowIdleState() {
     // Idle shows no bar on the launcher at all, not an empty one.
     TaskbarProgressBar.ClearProgress(this);
     ui->Label_Status->clear();
-    ui->AdvGlowButton_BackupConfig->setEnabled(!ui->Label_DevType_1->text().isEmpty());
+    ShowBackupConfigState();
     ui->AdvGlowButton_Start->setEnabled(true);
     ui->AdvGlowButton_Start->setText(QStringLiteral("Start"));
     ui->AdvGlowButton_Start->SetImageIndex(0);
@@ -54,6 +54,11 @@ void TForm_Quorlink::ShowIdleState() {
              ui->AdvGlowButton_LoadFile, ui->ComboBox_ComTest, ui->ComboBox_Device,
              ui->CheckBox_DTR, ui->CheckBox_RTS})
         control->setEnabled(true);
+}
+
+void TForm_Quorlink::ShowBackupConfigState() {
+    // Something to back up once an identification line has been shown.
+    ui->AdvGlowButton_BackupConfig->setEnabled(!ui->Label_DevType_1->text().isEmpty());
 }
 
 void TForm_Quorlink::Timer_AutodetectTimer() {
@@ -77,11 +82,15 @@ void TForm_Quorlink::Timer_AutodetectStopTimer() {
 
 void TForm_Quorlink::Image_AutodetectPictureClick() {
     IdentStage = 0;
+    if (Reload == ReloadState::Running)
+        Reload = ReloadState::Cancelled;
     StopAutodetect();
     Timer_AutodetectStop.stop();
     if (PortOpenedOnDemand) {
         Timer_AutoClosePort.start();
         ShowIdleState();
         PortOpenedOnDemand = false;
+    } else {
+        ShowBackupConfigState();
     }
 }

@@ -3,6 +3,7 @@
 #include "app/form_quorlink.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QThread>
 
 namespace {
@@ -14,9 +15,20 @@ constexpr unsigned long kQuestionDelayMs = 500;
 } // namespace
 
 void TForm_Quorlink::AdvGlowButton_CheckDeviceClick() {
+    // Its waits let events run: a click or F5 among them must not start a second reload inside
+    // this one, and a cancel among them ends this one before it asks.
+    if (Reload != ReloadState::Idle)
+        return;
+    Reload = ReloadState::Running;
+    const auto idle = qScopeGuard([this] { Reload = ReloadState::Idle; });
+    const auto cancelled = [this] { return Reload == ReloadState::Cancelled; };
+
     ui->AdvGlowButton_ComTestLineSetup->setEnabled(false);
+    ui->AdvGlowButton_BackupConfig->setEnabled(false);
     StartAutodetect();
     QCoreApplication::processEvents();
+    if (cancelled())
+        return;
     ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
     if (!PortOpen) {
         OpenPort();
@@ -26,6 +38,8 @@ void TForm_Quorlink::AdvGlowButton_CheckDeviceClick() {
     for (QLabel* label : {ui->Label_DevType_1, ui->Label_SerNum_1, ui->Label_FWVers_1})
         label->clear();
     QCoreApplication::processEvents();
+    if (cancelled())
+        return;
     QThread::msleep(kQuestionDelayMs);
     StartIdentification();
 }

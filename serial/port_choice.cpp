@@ -1,6 +1,7 @@
 // The main window's port list, opening and closing the port.
 
 #include "app/form_quorlink.h"
+#include "app/plain_tool_tip.h"
 #include "app/program_state.h"
 #include "app/startup_exit_codes.h"
 #include "serial/com_port_table.h"
@@ -18,7 +19,8 @@ const QString kNoPort = QStringLiteral("NONE");
 
 // The device and what the system says about it, shown as the entry's tool tip.
 QString PortToolTip(const ComPortEntry& port) {
-    return port.description.isEmpty() ? port.device : port.device + " - " + port.description;
+    return PlainToolTip(port.description.isEmpty() ? port.device
+                                                   : port.device + " - " + port.description);
 }
 
 } // namespace
@@ -41,8 +43,10 @@ void TForm_Quorlink::ConnectPortChoiceHandlers() {
     connect(ui->CheckBox_RTS, &QAbstractButton::clicked, this, &TForm_Quorlink::CheckBox_RTSClick);
     connect(ui->AdvGlowButton_ComTestLineSetup, &QAbstractButton::clicked, this,
             &TForm_Quorlink::AdvGlowButton_ComTestLineSetupClick);
-    connect(ui->Settings1, &QAction::triggered, this,
-            &TForm_Quorlink::AdvGlowButton_ComTestLineSetupClick);
+    // The pop-up's entry is the button's: disabled with it while an identification or an upload
+    // runs.
+    connect(ui->Settings1, &QAction::triggered, ui->AdvGlowButton_ComTestLineSetup,
+            &QAbstractButton::click);
 }
 
 void TForm_Quorlink::FillPortList(bool askComponent) {

@@ -92,7 +92,7 @@ void TForm_Quorlink::StartUpload() {
     for (QWidget* control : std::initializer_list<QWidget*>{
              ui->ComboBox_ComTest, ui->CheckBox_DTR, ui->CheckBox_RTS,
              ui->AdvGlowButton_ComTestLineSetup, ui->AdvGlowButton_CheckDevice,
-             ui->AdvGlowButton_LoadFile, ui->Edit_FileName})
+             ui->AdvGlowButton_BackupConfig, ui->AdvGlowButton_LoadFile, ui->Edit_FileName})
         control->setEnabled(false);
     ui->AdvGlowButton_Start->setText(kStop);
     ui->AdvGlowButton_Start->SetImageIndex(1);

@@ -291,8 +291,14 @@ void TestMainWindow::shortcuts() {
     ui.AdvGlowButton_LoadFile->setEnabled(true);
     if (!disabled.isEmpty())
         FForm->findChild<QWidget*>(disabled)->setEnabled(false);
+    // As with a port chosen: the device panel shows (without a port it is hidden, and F5 does
+    // nothing).
+    ui.Panel3->show();
     if (!hidden.isEmpty())
         FForm->findChild<QWidget*>(hidden)->hide();
+    // While the animation runs, its picture stands in for the hidden reload button.
+    if (hidden == QLatin1String("AdvGlowButton_CheckDevice"))
+        ui.Image_AutodetectPicture->show();
 
     QStringList fired;
     for (QAbstractButton* button :

@@ -3,7 +3,9 @@
 
 #include "app/message_box.h"
 #include "app/quorlink_application.h"
+#include "tests/common/shown_text.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -67,15 +69,17 @@ void TestMessageBox::realBoxIsCentredAndAnswered() {
         expected =
             QRect(CentredBoxPosition(mainWindow.frameGeometry(), box->frameGeometry().size()),
                   box->frameGeometry().size());
-        shownText = box->text();
+        shownText = ShownLabelText(box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")));
         box->button(QMessageBox::No)->click();
     });
     answer.start(20);
 
-    const auto result = ShowMessageBox(&mainWindow, QMessageBox::Question, "Really?",
+    // Texts name files: markup in them is shown as it stands.
+    const QString text = QStringLiteral("Really <b>/tmp/x</b>?");
+    const auto result = ShowMessageBox(&mainWindow, QMessageBox::Question, text,
                                        QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(result, QMessageBox::No);
-    QCOMPARE(shownText, QString("Really?"));
+    QCOMPARE(shownText, text);
     QCOMPARE(shownAt, expected.topLeft());
 }
 

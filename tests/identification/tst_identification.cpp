@@ -5,10 +5,12 @@
 #include "serial/port_choice_device.h"
 #include "tests/common/pty_pair.h"
 #include "tests/common/scoped_locale.h"
+#include "tests/common/shown_text.h"
 #include "tests/portchoice/window_fixture.h"
 #include "tests/sim/sim_fixture.h"
 
 #include <QLoggingCategory>
+#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -25,12 +27,12 @@ void CollectAutodetectLines(QtMsgType, const QMessageLogContext& context, const 
         gAutodetectLines.append(text);
 }
 
-// Answers a command that the program sent on the bare pty; the program's events run meanwhile.
-void Answer(PtyPair& pty, const QByteArray& command, const QByteArray& reply) {
-    const QByteArray expected = command + "\r\n";
+// What the program sent on the bare pty, until `count` bytes came or `ms` passed; the program's
+// events run meanwhile.
+QByteArray Sent(PtyPair& pty, qsizetype count, int ms) {
     QByteArray got;
-    QDeadlineTimer deadline(5000);
-    while (got.size() < expected.size() && !deadline.hasExpired()) {
+    QDeadlineTimer deadline(ms);
+    while (got.size() < count && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         pollfd ready{pty.Master(), POLLIN, 0};
         char buffer[64];
@@ -40,7 +42,13 @@ void Answer(PtyPair& pty, const QByteArray& command, const QByteArray& reply) {
                 got.append(buffer, n);
         }
     }
-    QCOMPARE(got, expected);
+    return got;
+}
+
+// Answers a command that the program sent on the bare pty.
+void Answer(PtyPair& pty, const QByteArray& command, const QByteArray& reply) {
+    const QByteArray expected = command + "\r\n";
+    QCOMPARE(Sent(pty, expected.size(), 5000), expected);
     pty.WriteMaster(reply);
 }
 
@@ -55,6 +63,7 @@ private slots:
 
     void identifiesTheInstrument_data();
     void identifiesTheInstrument();
+    void answersShownAsTheyStand();
     void noIdentification_data();
     void noIdentification();
     void cancel_data();
@@ -62,6 +71,11 @@ private slots:
     void loaderStartRestartsTheQuestions();
     void secondAnswerInOneChunkIsLost();
     void endlessAnswerKeepsBufferBounded();
+    void overlongAnswerIsNoAnswer_data();
+    void overlongAnswerIsNoAnswer();
+    void f5DoesNothingWithoutPort();
+    void reloadIsNotStartedInsideItself();
+    void reloadBlocksBackupAndSettings();
     void firstIdentificationIsStored_data();
     void firstIdentificationIsStored();
     void identificationAfterUpload();
@@ -195,6 +209,39 @@ void TestIdentification::identifiesTheInstrument() {
         QRegularExpression("^Autodetect stop \\(\\d+\\)$").match(gAutodetectLines[1]).hasMatch());
 }
 
+// Markup in an answer is text: shown as it stands in the labels and their tool tips, and an image
+// that it names is never loaded.
+void TestIdentification::answersShownAsTheyStand() {
+    QTemporaryDir dir;
+    const QString probe = dir.filePath(QStringLiteral("probe.png"));
+    QVERIFY(QImage(8, 8, QImage::Format_RGB32).save(probe));
+    const QString image = "<img src=\"" + probe + "\">";
+    const QString bold = QStringLiteral("<b>x</b>");
+    const QString version = QStringLiteral("<i>9.50</i>  &amp;");
+    TForm_Quorlink& window =
+        OpenOnSim({"--idn", bold, "--serial", image, "--version", version}, "BaudRate7=9600\n");
+    FileReadWatch watch(probe);
+    window.ui->AdvGlowButton_CheckDevice->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window.IdentStage, 0, 10000);
+
+    const std::pair<QLabel*, QString> shown[] = {
+        {window.ui->Label_DevType_1, bold},
+        {window.ui->Label_SerNum_1, image},
+        {window.ui->Label_FWVers_1, version},
+    };
+    for (const auto& [label, answer] : shown) {
+        QToolTip::showText(label->mapToGlobal(QPoint()), label->toolTip(), label);
+        QTest::qWait(20);
+        QToolTip::hideText();
+    }
+    window.grab();
+    QVERIFY(!watch.Touched());
+    for (const auto& [label, answer] : shown) {
+        QCOMPARE(ShownLabelText(label), answer);
+        QCOMPARE(ShownToolTip(label), answer);
+    }
+}
+
 void TestIdentification::noIdentification_data() {
     QTest::addColumn<QStringList>("simArgs");
 
@@ -306,6 +353,95 @@ void TestIdentification::endlessAnswerKeepsBufferBounded() {
     QCOMPARE(window.ui->Label_DevType_1->text(),
              QStringLiteral("REF ZENTOR REFERENCE STANDARD,SIM"));
     QCOMPARE(window.ui->Label_SerNum_1->text(), QStringLiteral("SN 1"));
+}
+
+void TestIdentification::overlongAnswerIsNoAnswer_data() {
+    QTest::addColumn<QByteArrayList>("writes");
+
+    const QByteArray overlong(5000, 'x');
+    QTest::newRow("in one write") << QByteArrayList{overlong + "\r\n"};
+    QTest::newRow("line end much later") << QByteArrayList{overlong, "tail\r", "\nREF\r\n"};
+}
+
+// A line longer than the receive bound is no answer, neither whole nor its tail: the watchdog
+// reports the missing answer, and no further question goes out.
+void TestIdentification::overlongAnswerIsNoAnswer() {
+    QFETCH(QByteArrayList, writes);
+    TForm_Quorlink& window = OpenOnPty();
+    window.Timer_AutodetectStop.setInterval(1500);
+    window.ui->AdvGlowButton_CheckDevice->click();
+    Answer(*FPty, "*IDN?", writes.first());
+    for (const QByteArray& more : writes.mid(1)) {
+        QTest::qWait(100);
+        FPty->WriteMaster(more);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(window.ui->StatusBar1->PanelText(TPanelStatusBar::MessagePanel),
+                              QStringLiteral("DEVICE DOES NOT RESPOND"), 5000);
+    QVERIFY(window.ui->Label_DevType_1->text().isEmpty());
+    QCOMPARE(Sent(*FPty, 1, 100), QByteArray());
+    WaitForClosedPort();
+}
+
+// Without a port the device panel and its reload button are hidden: F5 opens nothing.
+void TestIdentification::f5DoesNothingWithoutPort() {
+    TForm_Quorlink& window = OpenOnSim({}, "BaudRate7=9600\n");
+    QComboBox* list = window.ui->ComboBox_ComTest;
+    list->setCurrentIndex(0);
+    emit list->activated(0);
+    QVERIFY(!window.ui->Panel3->isVisible());
+
+    QTest::keyClick(list, Qt::Key_F5);
+    QVERIFY(!window.VaComm.Active());
+    QCOMPARE(window.ui->StatusBar1->PanelText(TPanelStatusBar::MessagePanel), QString());
+    QCOMPARE(window.ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel), QString());
+    QVERIFY(!window.Timer_AutodetectStop.isActive());
+    QVERIFY(!window.ui->AdvGlowButton_CheckDevice->isVisible());
+}
+
+// The reload lets events run while it waits: a cancel there ends it before it asks, and F5
+// there starts no second reload inside it (which sent "*IDN?" twice and shifted the answers).
+void TestIdentification::reloadIsNotStartedInsideItself() {
+    TForm_Quorlink& window = OpenOnSim({}, "BaudRate7=9600\n");
+    QTimer::singleShot(0, &window, [&window] {
+        QTest::mouseClick(window.ui->Image_AutodetectPicture, Qt::LeftButton);
+        QTest::keyClick(window.ui->ComboBox_ComTest, Qt::Key_F5);
+    });
+    window.ui->AdvGlowButton_CheckDevice->click();
+    QCOMPARE(window.IdentStage, 0);
+    WaitForClosedPort();
+    QTest::qWait(300);
+    QVERIFY(!FSim->transcript().contains("*IDN?"));
+
+    window.ui->AdvGlowButton_CheckDevice->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window.IdentStage, 0, 10000);
+    QCOMPARE(window.ui->Label_FWVers_1->text(), QStringLiteral("9.50"));
+    QCOMPARE(window.FirmwareVersion, 9.5);
+    QCOMPARE(window.ui->Label_SerNum_1->text(), QStringLiteral("SN 2041-0815"));
+    QCOMPARE(FSim->transcript().count("rx \"*IDN?\""), 1);
+}
+
+// While the reload runs, the port settings are out of reach and no readout can start.
+void TestIdentification::reloadBlocksBackupAndSettings() {
+    TForm_Quorlink& window = OpenOnSim({}, "BaudRate7=9600\n");
+    window.ui->AdvGlowButton_CheckDevice->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window.IdentStage, 0, 10000);
+    QVERIFY(window.ui->AdvGlowButton_BackupConfig->isEnabled());
+    QVERIFY(FFixture->SettingsEntryEnabled());
+
+    bool backupDuringReload = true;
+    bool settingsDuringReload = true;
+    QTimer::singleShot(0, &window, [&] {
+        backupDuringReload = window.ui->AdvGlowButton_BackupConfig->isEnabled();
+        settingsDuringReload = FFixture->SettingsEntryEnabled();
+    });
+    window.ui->AdvGlowButton_CheckDevice->click();
+    QVERIFY(!backupDuringReload);
+    QVERIFY(!settingsDuringReload);
+    QVERIFY(!window.ui->AdvGlowButton_BackupConfig->isEnabled());
+    QVERIFY(!FFixture->SettingsEntryEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(window.IdentStage, 0, 10000);
+    QVERIFY(window.ui->AdvGlowButton_BackupConfig->isEnabled());
+    QVERIFY(FFixture->SettingsEntryEnabled());
 }
 
 void TestIdentification::firstIdentificationIsStored_data() {

@@ -1,11 +1,12 @@
 // The port list, opening and closing the port, the line settings label and the line signals,
 // with pseudo-terminals standing in for the serial ports.
 
-#include "tests/common/pty_pair.h"
 #include "app/program_state.h"
 #include "serial/com_port_table.h"
 #include "serial/port_choice_names.h"
 #include "serial/tty_custom_baud.h"
+#include "tests/common/pty_pair.h"
+#include "tests/common/shown_text.h"
 #include "window_fixture.h"
 
 #include <QtTest>
@@ -110,7 +111,9 @@ void TestPortChoice::portListIsSortedByNumber() {
     QVERIFY(names.contains("COM10"));
     for (int i = 1; i < names.size(); ++i)
         QVERIFY2(CompareComPortNames(names[i - 1], names[i]) < 0, qPrintable(names.join(' ')));
-    QCOMPARE(list->itemData(list->findText("COM10"), Qt::ToolTipRole).toString(), portTen);
+    QCOMPARE(ShownText(list->itemData(list->findText("COM10"), Qt::ToolTipRole).toString(),
+                       Qt::AutoText),
+             portTen);
 }
 
 void TestPortChoice::storedPortIsSelectedAtStart_data() {
@@ -206,18 +209,23 @@ void TestPortChoice::openAndCloseReachTheDevice() {
 }
 
 void TestPortChoice::failedOpenIsShown() {
-    // The device goes away between listing and opening.
-    const QString unplugged = FFixture->DeviceFile("port-eight");
+    // The device goes away between listing and opening. Its name is shown as it stands.
+    const QString unplugged = FFixture->DeviceFile("<b>port-eight");
     FFixture->WriteSettings("[PORTS]\nCOM8=" + QFile::encodeName(unplugged) + "\n[PORT]\nPort=8\n");
     TForm_Quorlink& window = FFixture->OpenWindow();
     QCOMPARE(window.ui->ComboBox_ComTest->currentText(), QStringLiteral("COM8"));
+    QCOMPARE(ShownText(window.ui->ComboBox_ComTest->toolTip(), Qt::AutoText), unplugged);
     QVERIFY(QFile::remove(unplugged));
     FirmwarePath = "firmware.zip";
 
     window.OpenPort();
     QVERIFY(!window.PortOpen);
-    QVERIFY(window.ui->StatusBar1->PanelText(TPanelStatusBar::MessagePanel)
-                .startsWith("Specified device not found"));
+    const QString message = window.ui->StatusBar1->PanelText(TPanelStatusBar::MessagePanel);
+    QCOMPARE(message, "Specified device not found (COM8: " + unplugged + ").");
+    for (const QLabel* panel : window.ui->StatusBar1->findChildren<QLabel*>()) {
+        if (panel->text() == message)
+            QCOMPARE(ShownLabelText(panel), message);
+    }
     QCOMPARE(window.ui->StatusBar1->PanelImage(TPanelStatusBar::MessagePanel), int(MessageImage));
     QCOMPARE(window.ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel),
              QStringLiteral(" COM8 not available"));

@@ -71,3 +71,10 @@ void WindowFixture::CloseWindow() {
     FWindow->show();
     FWindow->close();
 }
+
+bool WindowFixture::SettingsEntryEnabled() {
+    FWindow->Panel2ContextPopup(QPoint());
+    const bool enabled = FWindow->ui->Settings1->isEnabled();
+    FWindow->PopupMenu_Panel1.close();
+    return enabled;
+}

@@ -38,6 +38,8 @@ public:
     TForm_Quorlink& Window() { return *FWindow; }
     // Closes the window as the user does, which saves the settings.
     void CloseWindow();
+    // Whether the port panel's pop-up menu offers "Settings...".
+    bool SettingsEntryEnabled();
 
     QList<MessageBoxRequest> MessageBoxes;
 

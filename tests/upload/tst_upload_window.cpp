@@ -27,6 +27,7 @@ private slots:
     void uploadTwiceAndSeeTheNewVersion();
     void stopWhileTheLoaderIsSilent_data();
     void stopWhileTheLoaderIsSilent();
+    void resetWaitBlocksBackupAndSettings();
     void silentLoaderEndsAnUnattendedRun();
     void resetWatchdogReportsNoAnswer();
     void transferFailsAfterTheAnnouncement_data();
@@ -200,6 +201,28 @@ void TestUploadWindow::stopWhileTheLoaderIsSilent() {
     QVERIFY(window.VaYModem.Files().isEmpty());
     QCOMPARE(window.VaComm.Baudrate(), br9600);
     QVERIFY(FFixture->MessageBoxes.isEmpty());
+}
+
+// From Start on, while the window waits for the loader after the reset, the port settings are
+// out of reach and no readout can start.
+void TestUploadWindow::resetWaitBlocksBackupAndSettings() {
+    SimInstance sim({"--silent-loader"});
+    QVERIFY(sim.ready());
+    TForm_Quorlink& window = OpenOnSim(sim, "9.77");
+    window.ui->AdvGlowButton_CheckDevice->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window.IdentStage, 0, 10000);
+    QVERIFY(window.ui->AdvGlowButton_BackupConfig->isEnabled());
+    QVERIFY(FFixture->SettingsEntryEnabled());
+
+    TGlyphButton* start = window.ui->AdvGlowButton_Start;
+    start->click();
+    QCOMPARE(start->text(), QStringLiteral("Stop"));
+    QVERIFY(!window.ui->AdvGlowButton_BackupConfig->isEnabled());
+    QVERIFY(!FFixture->SettingsEntryEnabled());
+    start->click();
+    QTRY_VERIFY(!window.VaComm.Active());
+    QVERIFY(window.ui->AdvGlowButton_BackupConfig->isEnabled());
+    QVERIFY(FFixture->SettingsEntryEnabled());
 }
 
 void TestUploadWindow::silentLoaderEndsAnUnattendedRun() {
