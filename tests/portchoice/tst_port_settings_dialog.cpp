@@ -2,6 +2,7 @@
 
 #include "serial/com_port_table.h"
 #include "serial/form_port_settings.h"
+#include "tests/common/shown_text.h"
 #include "ui_form_port_settings.h"
 #include "window_fixture.h"
 
@@ -207,8 +208,9 @@ void TestPortSettingsDialog::showsTheAdaptersByIdName() {
     QVERIFY(visible);
     QVERIFY(fits);
     const QComboBox* list = window.ui->ComboBox_ComTest;
-    QCOMPARE(list->itemData(list->currentIndex(), Qt::ToolTipRole).toString(),
-             byId.filePath(name) + " - " + name);
+    QCOMPARE(
+        ShownText(list->itemData(list->currentIndex(), Qt::ToolTipRole).toString(), Qt::AutoText),
+        byId.filePath(name) + " - " + name);
 }
 
 QTEST_MAIN(TestPortSettingsDialog)
