@@ -1,9 +1,10 @@
 #include "app/process_entry.h"
 
+#include "app/command_line.h"
+
 #include <sched.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,9 +14,6 @@
 
 namespace {
 
-// Only the first nine arguments are options.
-constexpr int kExaminedArguments = 9;
-
 bool EnvironmentSet(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
@@ -24,13 +22,8 @@ bool EnvironmentSet(const char* name) {
 } // namespace
 
 bool AsksForUnattendedRun(int argc, const char* const* argv) {
-    const int last = std::min(argc - 1, kExaminedArguments);
-    for (int i = 1; i <= last; ++i) {
-        const std::string_view argument(argv[i]);
-        if (argument.starts_with("-fw") || argument.starts_with("/fw"))
-            return true;
-    }
-    return false;
+    // The window's own reading of the command line: "-fw" followed by a blank names no file.
+    return !NamedFirmwarePath(ExaminedTokens(argc, argv)).empty();
 }
 
 bool NeedsOffscreenPlatform(int argc, const char* const* argv) {

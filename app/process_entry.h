@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-// True for an unattended run: "-fw"/"/fw" among the first nine arguments.
+// True for an unattended run: the command line names a firmware file (NamedFirmwarePath).
 bool AsksForUnattendedRun(int argc, const char* const* argv);
 
 // True for an unattended run on a machine without any display, where only Qt's

@@ -16,10 +16,13 @@ class TestUnattendedRun : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
 
     void endsByItself_data();
     void endsByItself();
+    void interactiveWithoutDisplayEnds_data();
+    void interactiveWithoutDisplayEnds();
     void interactiveStartOpensAtTheGivenRate();
 
 private:
@@ -30,7 +33,15 @@ private:
     void Start(QProcess& program, const QStringList& arguments, bool offscreen = false) const;
 
     std::unique_ptr<QTemporaryDir> FDir;
+    // A copy of the program in a folder of its own: its work folder beside it is the test's own,
+    // so that runs of other tests for the same port do not find it in use.
+    QTemporaryDir FProgramDir;
 };
+
+void TestUnattendedRun::initTestCase() {
+    QVERIFY(QFile::copy(qEnvironmentVariable("QUORLINK_BIN_DIR") + "/app/quorlink",
+                        FProgramDir.filePath("quorlink")));
+}
 
 void TestUnattendedRun::init() {
     FDir = std::make_unique<QTemporaryDir>();
@@ -56,7 +67,7 @@ void TestUnattendedRun::Start(QProcess& program, const QStringList& arguments,
         environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("QUORLINK_INI", FDir->filePath("Quorlink.ini"));
     program.setProcessEnvironment(environment);
-    program.start(qEnvironmentVariable("QUORLINK_BIN_DIR") + "/app/quorlink", arguments);
+    program.start(FProgramDir.filePath("quorlink"), arguments);
 }
 
 void TestUnattendedRun::endsByItself_data() {
@@ -96,6 +107,28 @@ void TestUnattendedRun::endsByItself() {
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(static_cast<signed char>(program.exitCode()), exitCode);
     QCOMPARE(ReadSettings(), settings);
+}
+
+void TestUnattendedRun::interactiveWithoutDisplayEnds_data() {
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("-fw followed by a blank") << QStringList{"-com3", "-fw", "firmware.zip"};
+    QTest::newRow("-fw without a path") << QStringList{"-fw"};
+    QTest::newRow("-fw beside the positional form")
+        << QStringList{"COM3", "9600", "4", "0", "0", "SIG", "-fwrs_fw.zip"};
+}
+
+// A command line that names no firmware file starts the window: without a display it ends at
+// once, as any Qt program does, saying why, instead of running for ever unseen.
+void TestUnattendedRun::interactiveWithoutDisplayEnds() {
+    QFETCH(QStringList, arguments);
+
+    QProcess program;
+    Start(program, arguments);
+    QVERIFY(program.waitForFinished(20000));
+    QVERIFY(program.exitStatus() == QProcess::CrashExit || program.exitCode() != 0);
+    const QByteArray errors = program.readAllStandardError();
+    QVERIFY2(errors.contains("display"), errors.constData());
 }
 
 void TestUnattendedRun::interactiveStartOpensAtTheGivenRate() {
