@@ -13,6 +13,7 @@
 #include "serial/line_settings.h"
 #include "serial/va_comm.h"
 #include "upload/taskbar_progress.h"
+#include "upload/unpack_folder_lock.h"
 #include "upload/upload_file_paths.h"
 #include "upload/ymodem/va_ymodem.h"
 #include "ui_form_quorlink.h"
@@ -26,6 +27,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 class TForm_Quorlink : public QMainWindow {
@@ -148,8 +150,10 @@ private:
     void ApplyPortScanOptions();
     void ApplyPositionalForm(const PositionalForm& form);
     void ApplyOption(const CommandLineOption& option, bool& openRequested);
-    // Starts the upload of the "-fw" file, or ends the run when there is none.
+    // Starts the upload of the "-fw" file; any way that leaves no upload under way ends the run
+    // with the code that says why.
     void StartUnattendedRun();
+    std::optional<std::int32_t> BeginUnattendedUpload();
     // An error while the window was set up: shown, or the end of an unattended run.
     void FormCreateFailed(const char* message);
 
@@ -254,6 +258,8 @@ public slots:
 public:
     // upload/package_preparation.cpp: unpacking the firmware package, the file-name rules.
     SUploadFilePaths UploadFilePaths;
+    // The port's unpack folder, held from the first package prepared for it.
+    TUnpackFolderLock UnpackFolderLock;
     // The image path to send ("run.exe" in the port's unpack folder for a package, the file
     // itself otherwise); empty when the package cannot be used, after its message.
     std::string PreparePackage(const std::string& path);
@@ -309,7 +315,9 @@ public slots:
 
 private:
     void ConnectUploadHandlers();
-    void StartUpload();
+    // The exit code that says why no upload got under way; nothing once the reset went out and
+    // the transfer (or the reset watchdog) has the run.
+    std::optional<std::int32_t> StartUpload();
     void StopUpload();
     // A running identification stopped as its cancel does, the port left to the upload.
     void EndIdentification();

@@ -6,13 +6,14 @@
 #include "app/quorlink_application.h"
 #include "app/startup_exit_codes.h"
 #include "serial/port_choice_names.h"
+#include "upload/firmware_file.h"
+#include "upload/upload_exit_codes.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 void TForm_Quorlink::ConnectStartUpHandlers() {
     connect(&Timer_TerminateApplication, &QTimer::timeout, this,
@@ -128,22 +129,20 @@ void TForm_Quorlink::ApplyPositionalForm(const PositionalForm& form) {
 void TForm_Quorlink::StartUnattendedRun() {
     if (FirmwarePath.empty())
         return;
-    // A path that cannot be looked at (too long, a folder without access) names no file either.
-    std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::path(FirmwarePath), error)) {
-        const std::string reason = error ? " (" + error.message() + ")" : std::string();
-        std::fprintf(stderr, "The firmware file \"%s\" does not exist%s.\n", FirmwarePath.c_str(),
-                     reason.c_str());
-        ProcessExitCode = kFirmwareFileMissing;
-        Timer_TerminateApplication.start();
-        return;
+    if (const auto failure = BeginUnattendedUpload())
+        EndUnattendedRun(*failure);
+}
+
+std::optional<std::int32_t> TForm_Quorlink::BeginUnattendedUpload() {
+    if (const auto problem = FirmwareFileProblem(FirmwarePath)) {
+        std::fprintf(stderr, "%s\n", FirmwareFileProblemText(FirmwarePath, *problem).c_str());
+        return kFirmwareFileMissing;
     }
-    // A package that cannot be used has ended the run already.
     if (PreparePackage(FirmwarePath).empty())
-        return;
-    ui->Edit_FileName->setText(QString::fromLocal8Bit(FirmwarePath));
+        return kPackageUnusable;
+    ui->Edit_FileName->setText(QFile::decodeName(QByteArray::fromStdString(FirmwarePath)));
     ui->AdvGlowButton_Start->setEnabled(true);
-    AdvGlowButton_StartClick();
+    return StartUpload();
 }
 
 void TForm_Quorlink::FormCreateFailed(const char* message) {

@@ -4,6 +4,7 @@
 #include "app/form_quorlink.h"
 #include "app/message_box.h"
 #include "app/program_state.h"
+#include "app/startup_exit_codes.h"
 #include "serial/port_choice_names.h"
 #include "support/ascii_case_qt.h"
 #include "upload/package_unpack.h"
@@ -59,6 +60,15 @@ std::string TForm_Quorlink::PreparePackage(const std::string& path) {
         work + '/' +
         QString::fromStdString(UnpackFolderName(portText.toStdString(), PortNumberOf(portText)));
     const std::string unpackFolder = QFile::encodeName(folder).toStdString();
+    // Another run on this port may be about to send the image that is in the folder.
+    if (!UnpackFolderLock.Take(unpackFolder)) {
+        ShowMessageBox(this, QMessageBox::Critical,
+                       QStringLiteral("%1 is in use by another run of Quorlink (its unpack folder "
+                                      "%2 is locked).")
+                           .arg(portText, folder));
+        EndUnattendedRun(kPortNotOpened);
+        return {};
+    }
     if (QDir(folder).exists())
         DeleteFilesIn(unpackFolder);
     else

@@ -8,6 +8,7 @@
 #include "app/startup_exit_codes.h"
 #include "support/ascii_case_qt.h"
 #include "support/tick_count.h"
+#include "upload/firmware_file.h"
 #include "upload/upload_exit_codes.h"
 
 #include <QFile>
@@ -58,11 +59,11 @@ void TForm_Quorlink::AdvGlowButton_StartClick() {
         StartUpload();
 }
 
-void TForm_Quorlink::StartUpload() {
+std::optional<std::int32_t> TForm_Quorlink::StartUpload() {
     // The port and the receive handler belong to the transfer until its end: a reset written
     // now would go into its data, and the handler held aside would be lost.
     if (VaYModem.IsActive())
-        return;
+        return std::nullopt;
     EndIdentification();
     ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel, QStringLiteral("Resetting device..."),
                              MessageImage);
@@ -73,21 +74,25 @@ void TForm_Quorlink::StartUpload() {
     VaComm.PurgeReadWrite();
 
     const QString fileName = ui->Edit_FileName->text();
-    if (!QFile::exists(fileName))
-        return;
-    const std::string image = PreparePackage(QFile::encodeName(fileName).toStdString());
+    const std::string path = QFile::encodeName(fileName).toStdString();
+    // Nothing that cannot be sent may reset the instrument.
+    if (const auto problem = FirmwareFileProblem(path)) {
+        ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel,
+                                 QString::fromStdString(FirmwareFileProblemText(path, *problem)),
+                                 MessageImage);
+        return kFirmwareFileMissing;
+    }
+    const std::string image = PreparePackage(path);
     if (image.empty())
-        return;
+        return kPackageUnusable;
     const QString lowered = AsciiLower(fileName);
     if (lowered != QLatin1String("run.exe") && !lowered.contains(QLatin1String(".zip")) &&
         ShowMessageBox(this, QMessageBox::Question,
                        QStringLiteral("You are about to upload unknown file type. \r\nAre you sure "
                                       "you want transmit file into device? (Yes/No)"),
-                       QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
-        EndUnattendedRun(kPackageUnusable);
-        return;
-    }
-    UploadFilePaths.SgFilePath = QFile::encodeName(fileName).toStdString();
+                       QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return kPackageUnusable;
+    UploadFilePaths.SgFilePath = path;
 
     for (QWidget* control : std::initializer_list<QWidget*>{
              ui->ComboBox_ComTest, ui->CheckBox_DTR, ui->CheckBox_RTS,
@@ -124,8 +129,9 @@ void TForm_Quorlink::StartUpload() {
     OpenComponent();
     ShowLineSettings(QStringLiteral("57600"));
 
+    // The reset watchdog, still armed, ends the wait.
     if (!UploadPending)
-        return;
+        return std::nullopt;
     UploadPending = false;
     ui->ComboBox_Device->setEnabled(false);
     Timer_ResetTimeout.stop();
@@ -135,11 +141,11 @@ void TForm_Quorlink::StartUpload() {
         // The device went away after the reset (an adapter pulled): no transfer can start, and
         // the reset watchdog is off, so the upload ends here rather than waiting for Stop.
         ShowExceptionMessage(this, error.what());
-        EndUnattendedRun(kPortNotOpened);
         ReturnToIdleAfterReset(QString::fromLocal8Bit(error.what()));
-        return;
+        return kPortNotOpened;
     }
     VaYModem.Execute();
+    return std::nullopt;
 }
 
 void TForm_Quorlink::StopUpload() {

@@ -1,6 +1,7 @@
 // The real program fed garbage: settings files full of junk and command lines with nonsense in
 // every option. It neither crashes nor hangs, says what is wrong, and loses nothing of the file.
 
+#include "tests/common/pty_pair.h"
 #include "tests/upload/zip_fixture.h"
 
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -93,10 +96,14 @@ void TestBadInput::Start(QProcess& program, const QStringList& arguments, bool i
         environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("QUORLINK_INI", SettingsPath());
     program.setProcessEnvironment(environment);
-    if (runAs.isEmpty())
-        program.start(Program(), arguments);
-    else
-        program.start(runAs.front(), runAs.mid(1) + QStringList{Program()} + arguments);
+    // The shell's printf makes the bytes of arguments written as escapes (\0351 for 0xE9):
+    // names that are no UTF-8, which a QString argument cannot carry.
+    const QStringList run = {"/bin/sh", "-c",
+                             "p=$1; shift; for a do set -- \"$@\" \"$(printf %b \"$a\")\"; shift; "
+                             "done; exec \"$p\" \"$@\"",
+                             "sh", Program()};
+    const QStringList command = runAs + run + arguments;
+    program.start(command.front(), command.mid(1));
 }
 
 void TestBadInput::garbageSettingsFile_data() {
@@ -187,13 +194,23 @@ void TestBadInput::garbageCommandLine_data() {
                                  << "none.zip\" does not exist";
     QTest::newRow("-fw path too long") << QStringList{"-fw%dir/" + QString(5000, 'a') + ".zip"}
                                        << false << -4 << "does not exist (File name too long)";
-    QTest::newRow("-fw a folder") << QStringList{"-fw%dir/folder.zip"} << false << -6
-                                  << "File does not exist!";
+    QTest::newRow("-fw a folder") << QStringList{"-fw%dir/folder.zip"} << false << -4
+                                  << "folder.zip\" is a folder.";
     QTest::newRow("-fw below a folder without access")
         << QStringList{"-fw%dir/closed/rs_fw.zip"} << true << -4
         << "does not exist (Permission denied)";
-    QTest::newRow("-fw unreadable")
+    QTest::newRow("-fw unreadable") << QStringList{"-fw%dir/unreadable_rs_fw.zip"} << true << -4
+                                    << "cannot be read (Permission denied)";
+    QTest::newRow("-fw readable, no work folder can be written")
         << QStringList{"-fw%package"} << true << -6 << "File does not exist!";
+    QTest::newRow("-fw empty") << QStringList{"-fw%dir/empty_rs_fw.zip"} << false << -4
+                               << "empty_rs_fw.zip\" is empty.";
+    QTest::newRow("-fw a named pipe")
+        << QStringList{"-fw%dir/pipe_rs_fw.zip"} << false << -4 << "is not a regular file.";
+    // Bytes that the file field could not hold: refused, not lost on the way to the transfer,
+    // where the port opens (COM7, a pty).
+    QTest::newRow("-fw name not UTF-8") << QStringList{"-com7", "-fw%dir/rs_fw_\\0351.zip"} << false
+                                        << -4 << "has a name that is not valid UTF-8.";
 }
 
 // Unattended runs end by themselves, with the code and a reason on standard error.
@@ -209,8 +226,30 @@ void TestBadInput::garbageCommandLine() {
     QVERIFY(WriteZip(package, {{"run.exe", "IMAGE"}}));
     QVERIFY(QFile::copy(package, FDir->filePath("closed/rs_fw.zip")));
     QFile::setPermissions(FDir->filePath("closed"), QFile::ReadOwner | QFile::ExeOwner);
+    QVERIFY(QFile::copy(package, FDir->filePath("unreadable_rs_fw.zip")));
+    QFile::setPermissions(FDir->filePath("unreadable_rs_fw.zip"),
+                          QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(QFile(FDir->filePath("empty_rs_fw.zip")).open(QIODevice::WriteOnly));
+    QCOMPARE(mkfifo(QFile::encodeName(FDir->filePath("pipe_rs_fw.zip")).constData(), 0644), 0);
+    {
+        // rs_fw_\351.zip: Latin-1, as a name from an old archive or disk.
+        QFile latin1;
+        const QByteArray name = QFile::encodeName(FDir->path()) + "/rs_fw_\351.zip";
+        QVERIFY(latin1.open(::open(name.constData(), O_WRONLY | O_CREAT, 0644),
+                            QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        QFile source(package);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        latin1.write(source.readAll());
+    }
     for (QString& argument : arguments)
         argument.replace("%package", package).replace("%dir", FDir->path());
+    // COM7 answers nothing, but opens.
+    PtyPair line;
+    {
+        QFile settings(SettingsPath());
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[PORTS]\nCOM7=" + QFile::encodeName(line.SlavePath()) + "\n");
+    }
     if (asNobody && geteuid() != 0)
         QSKIP("needs root to run as another user");
 

@@ -7,15 +7,24 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestUploadUnattended : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void endsWithTheTransfersResult_data();
     void endsWithTheTransfersResult();
     void lineLostAfterTheReset();
+    void twoRunsOnOnePort();
+
+private:
+    // A copy of the program in a folder of its own: its work folder beside it is the test's own,
+    // so that runs of other tests for the same port do not find it in use.
+    QString Program() const { return FProgramDir.filePath("quorlink"); }
+    QTemporaryDir FProgramDir;
 };
 
 namespace {
@@ -29,14 +38,14 @@ QByteArray SettingsFor(const SimInstance& sim) {
 
 // The program uploading the package unattended, without a display, on the settings file
 // Quorlink.ini in the simulator's folder.
-void StartProgram(QProcess& program, const SimInstance& sim, const QString& package) {
+void StartProgram(QProcess& program, const QString& executable, const SimInstance& sim,
+                  const QString& package) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(name);
     environment.insert("QUORLINK_INI", sim.path("Quorlink.ini"));
     program.setProcessEnvironment(environment);
-    program.start(qEnvironmentVariable("QUORLINK_BIN_DIR") + "/app/quorlink",
-                  {"-com7", "-fw" + package});
+    program.start(executable, {"-com7", "-fw" + package});
 }
 
 bool WriteFile(const QString& path, const QByteArray& bytes) {
@@ -45,6 +54,10 @@ bool WriteFile(const QString& path, const QByteArray& bytes) {
 }
 
 } // namespace
+
+void TestUploadUnattended::initTestCase() {
+    QVERIFY(QFile::copy(qEnvironmentVariable("QUORLINK_BIN_DIR") + "/app/quorlink", Program()));
+}
 
 void TestUploadUnattended::endsWithTheTransfersResult_data() {
     QTest::addColumn<QStringList>("simArguments");
@@ -89,7 +102,7 @@ void TestUploadUnattended::endsWithTheTransfersResult() {
     QProcess program;
     QElapsedTimer clock;
     clock.start();
-    StartProgram(program, sim, package);
+    StartProgram(program, Program(), sim, package);
     QVERIFY(program.waitForFinished(120000));
     const qint64 elapsed = clock.elapsed();
     qInfo("exit %d after %lld ms: %s", static_cast<signed char>(program.exitCode()), elapsed,
@@ -125,7 +138,7 @@ void TestUploadUnattended::lineLostAfterTheReset() {
     QVERIFY(WriteFirmwarePackage(package, FirmwareImage(20000, "9.77")));
     QVERIFY(WriteFile(sim.path("Quorlink.ini"), SettingsFor(sim)));
     QProcess program;
-    StartProgram(program, sim, package);
+    StartProgram(program, Program(), sim, package);
 
     QVERIFY(program.waitForFinished(20000));
     const QByteArray errors = program.readAllStandardError();
@@ -135,6 +148,43 @@ void TestUploadUnattended::lineLostAfterTheReset() {
         qPrintable(QString::number(static_cast<signed char>(program.exitCode())) + " " + errors));
     QVERIFY2(errors.contains("Specified device not found (COM7: "), errors.constData());
     QVERIFY(sim.transcript().contains("rx \"*RST\"\n"));
+}
+
+// A second run for the port starts while the first waits for the loader after its reset: both
+// would unpack into the same folder. No run may end with 0 unless the instrument holds exactly
+// its image; the second finds the port taken and leaves the first one's files alone.
+void TestUploadUnattended::twoRunsOnOnePort() {
+    // The loader answers late, so that the second run is well under way before the first
+    // opens its image.
+    SimInstance sim({"--reset-delay", "5000"});
+    QVERIFY(sim.ready());
+    const QByteArray imageA = FirmwareImage(20000, "9.77", 1);
+    const QByteArray imageB = FirmwareImage(30000, "9.88", 2);
+    QVERIFY(WriteFirmwarePackage(sim.path("rs_fw_a.zip"), imageA));
+    QVERIFY(WriteFirmwarePackage(sim.path("rs_fw_b.zip"), imageB));
+    QVERIFY(WriteFile(sim.path("Quorlink.ini"), SettingsFor(sim)));
+
+    QProcess first;
+    StartProgram(first, Program(), sim, sim.path("rs_fw_a.zip"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.transcript().contains("rx \"*RST\""), 20000);
+    QProcess second;
+    StartProgram(second, Program(), sim, sim.path("rs_fw_b.zip"));
+
+    QVERIFY(first.waitForFinished(60000));
+    const int firstCode = static_cast<signed char>(first.exitCode());
+    QFile received(sim.imagePath("run.exe"));
+    const QByteArray held = received.open(QIODevice::ReadOnly) ? received.readAll() : QByteArray();
+    QVERIFY(second.waitForFinished(60000));
+    const int secondCode = static_cast<signed char>(second.exitCode());
+    const QByteArray secondErrors = second.readAllStandardError();
+    qInfo("first %d, second %d: %s", firstCode, secondCode, secondErrors.trimmed().constData());
+
+    QVERIFY2(firstCode != 0 || held == imageA,
+             qPrintable(QStringLiteral("the first run ended 0, the instrument holds %1 bytes")
+                            .arg(held.size())));
+    QCOMPARE(firstCode, 0);
+    QCOMPARE(secondCode, -1);
+    QVERIFY2(secondErrors.contains("COM7 is in use by another run"), secondErrors.constData());
 }
 
 QTEST_GUILESS_MAIN(TestUploadUnattended)

@@ -38,6 +38,8 @@ private slots:
     void startWhileAStoppedTransferEnds();
     void startFromTheFileNameField_data();
     void startFromTheFileNameField();
+    void startRefusesWhatCannotBeSent_data();
+    void startRefusesWhatCannotBeSent();
 
 private:
     // The window on COM7, the simulator at 9600 baud 8N1, with the package in the field.
@@ -512,6 +514,45 @@ void TestUploadWindow::startFromTheFileNameField() {
     start->click();
     QCOMPARE(start->text(), QStringLiteral("Start"));
     QTRY_VERIFY(!window.VaYModem.IsActive());
+}
+
+void TestUploadWindow::startRefusesWhatCannotBeSent_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("a folder") << "image"
+                              << "is a folder";
+    QTest::newRow("an empty file") << "empty.bin"
+                                   << "is empty";
+    QTest::newRow("a missing file") << "none.bin"
+                                    << "does not exist";
+}
+
+// A file that cannot be sent is refused before the instrument is reset, even when the question
+// for an unknown file type would be answered Yes; the status bar says why.
+void TestUploadWindow::startRefusesWhatCannotBeSent() {
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    SimInstance sim({});
+    QVERIFY(sim.ready());
+    TForm_Quorlink& window = OpenOnSim(sim, "9.77");
+    QVERIFY(QDir(sim.path(".")).mkdir("image"));
+    QVERIFY(QFile(sim.path("empty.bin")).open(QIODevice::WriteOnly));
+    SetMessageBoxAnswerer([this](const MessageBoxRequest& request) {
+        FFixture->MessageBoxes.append(request);
+        return QMessageBox::Yes;
+    });
+
+    window.ui->Edit_FileName->setText(sim.path(name));
+    window.ui->AdvGlowButton_Start->click();
+    QCOMPARE(MessageText(),
+             QStringLiteral("The firmware file \"%1\" %2.").arg(sim.path(name), reason));
+    QVERIFY(FFixture->MessageBoxes.isEmpty());
+    QCOMPARE(window.ui->AdvGlowButton_Start->text(), QStringLiteral("Start"));
+    QVERIFY(!window.VaYModem.IsActive());
+    // Time for the instrument to read a reset, had one gone out.
+    QTest::qWait(500);
+    QVERIFY2(!sim.transcript().contains("*RST"), sim.transcript().constData());
 }
 
 QTEST_MAIN(TestUploadWindow)
