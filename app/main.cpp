@@ -4,6 +4,7 @@
 #include "app/process_entry.h"
 #include "app/program_state.h"
 #include "app/quorlink_application.h"
+#include "app/run_report.h"
 #include "app/startup_exit_codes.h"
 #include "app/termination_signal.h"
 #include "app/usage_text.h"
@@ -40,8 +41,12 @@ int main(int argc, char* argv[]) {
         // Without its window the program cannot go on; a script must not read this as success,
         // and an unattended run has nobody to answer a box.
         std::fprintf(stderr, "%s\n", error.what());
-        if (!NamedFirmwarePath(CommandLineTokens).empty())
+        if (const std::string firmware = NamedFirmwarePath(CommandLineTokens); !firmware.empty()) {
+            ForgetRunProblems();
+            NoteRunProblem(error.what());
+            PrintRunSummary(0, firmware, kStartUpFailed);
             return kStartUpFailed;
+        }
         ShowExceptionMessage(nullptr, error.what());
         return EXIT_FAILURE;
     }
@@ -49,5 +54,8 @@ int main(int argc, char* argv[]) {
     CloseOnTerminationSignal(form.get());
     form->show();
     application.exec();
-    return FirmwarePath.empty() ? 0 : ProcessExitCode;
+    if (FirmwarePath.empty())
+        return 0;
+    PrintRunSummary(form->Serial.Port, FirmwarePath, ProcessExitCode);
+    return ProcessExitCode;
 }

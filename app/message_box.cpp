@@ -1,5 +1,7 @@
 #include "app/message_box.h"
 
+#include "app/run_report.h"
+
 #include <QWidget>
 
 #include <cstdio>
@@ -53,6 +55,7 @@ void SetMessageBoxAnswerer(MessageBoxAnswerer answerer) {
 }
 
 QMessageBox::StandardButton AnswerOnStandardError(const MessageBoxRequest& request) {
+    EndProgressLine();
     std::fprintf(stderr, "%s: %s\n", qPrintable(CaptionFor(request.Icon)),
                  qPrintable(request.Text));
     for (const QMessageBox::StandardButton escape :
@@ -66,6 +69,7 @@ QMessageBox::StandardButton AnswerOnStandardError(const MessageBoxRequest& reque
 QMessageBox::StandardButton ShowMessageBox(QWidget* mainWindow, QMessageBox::Icon icon,
                                            const QString& text,
                                            QMessageBox::StandardButtons buttons) {
+    NoteRunProblem(text.toStdString());
     if (Answerer())
         return Answerer()(MessageBoxRequest{icon, text, buttons});
 

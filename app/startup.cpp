@@ -4,6 +4,7 @@
 #include "app/message_box.h"
 #include "app/program_state.h"
 #include "app/quorlink_application.h"
+#include "app/run_report.h"
 #include "app/startup_exit_codes.h"
 #include "serial/port_choice_names.h"
 #include "upload/firmware_file.h"
@@ -134,8 +135,11 @@ void TForm_Quorlink::StartUnattendedRun() {
 }
 
 std::optional<std::int32_t> TForm_Quorlink::BeginUnattendedUpload() {
+    ForgetRunProblems();
     if (const auto problem = FirmwareFileProblem(FirmwarePath)) {
-        std::fprintf(stderr, "%s\n", FirmwareFileProblemText(FirmwarePath, *problem).c_str());
+        const std::string text = FirmwareFileProblemText(FirmwarePath, *problem);
+        NoteRunProblem(text);
+        std::fprintf(stderr, "%s\n", text.c_str());
         return kFirmwareFileMissing;
     }
     if (PreparePackage(FirmwarePath).empty())
@@ -155,6 +159,8 @@ void TForm_Quorlink::FormCreateFailed(const char* message) {
     // An unattended run has nobody to answer a box, and its exit code must not say that all
     // went well: it ends with the reason on standard error.
     FirmwarePath = firmware;
+    ForgetRunProblems();
+    NoteRunProblem(message);
     std::fprintf(stderr, "%s\n", message);
     if (ProcessExitCode == 0)
         ProcessExitCode = kStartUpFailed;

@@ -5,6 +5,7 @@
 #include "app/message_box.h"
 #include "app/program_state.h"
 #include "app/quorlink_application.h"
+#include "app/run_report.h"
 #include "app/startup_exit_codes.h"
 #include "support/ascii_case_qt.h"
 #include "support/tick_count.h"
@@ -144,6 +145,7 @@ std::optional<std::int32_t> TForm_Quorlink::StartUpload() {
         ReturnToIdleAfterReset(QString::fromLocal8Bit(error.what()));
         return kPortNotOpened;
     }
+    NoteTransferStart();
     VaYModem.Execute();
     return std::nullopt;
 }

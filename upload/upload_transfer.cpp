@@ -4,6 +4,7 @@
 #include "app/form_quorlink.h"
 #include "app/message_box.h"
 #include "app/program_state.h"
+#include "app/run_report.h"
 #include "support/tick_count.h"
 #include "upload/progress_text.h"
 #include "upload/upload_exit_codes.h"
@@ -44,6 +45,9 @@ void TForm_Quorlink::VaYModemPacketEvent(int /*packet*/, int byteCount) {
     ui->Label_Status->setText(
         QString::fromStdString(ProgressText(byteCount, ui->ProgressBar1->maximum())));
     ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
+    if (!FirmwarePath.empty())
+        ShowProgressLine("COM" + std::to_string(Serial.Port) + ": " +
+                         ui->Label_Status->text().toStdString());
 }
 
 void TForm_Quorlink::VaYModemError(int errorCode, int /*errorCount*/) {
@@ -58,6 +62,8 @@ void TForm_Quorlink::VaYModemError(int errorCode, int /*errorCount*/) {
 }
 
 void TForm_Quorlink::VaYModemTransferEnd(int exitCode) {
+    NoteTransferEnd();
+    EndProgressLine();
     const bool imageAnnounced = ui->AdvGlowButton_Start->text() == kWait;
     // Neither Stop nor an error event has returned the window to idle: the transfer ended by
     // itself before its file was announced (the loader refused the file, the image could not
@@ -86,6 +92,7 @@ void TForm_Quorlink::ReportTransferFailure(int exitCode) {
         ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel, text, MessageImage);
         return;
     }
+    NoteRunProblem(text.toStdString());
     std::fprintf(stderr, "%s\n", qPrintable(text));
     EndUnattendedRun(kTransferFailed);
 }

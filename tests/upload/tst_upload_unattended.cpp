@@ -2,13 +2,18 @@
 // simulated instrument: what arrives, the exit code, and how long a failure takes to be told.
 
 #include "firmware_package.h"
+#include "tests/common/pty_pair.h"
 #include "tests/sim/sim_fixture.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 class TestUploadUnattended : public QObject {
     Q_OBJECT
@@ -19,6 +24,7 @@ private slots:
     void endsWithTheTransfersResult();
     void lineLostAfterTheReset();
     void twoRunsOnOnePort();
+    void progressLineOnATerminal();
 
 private:
     // A copy of the program in a folder of its own: its work folder beside it is the test's own,
@@ -65,22 +71,36 @@ void TestUploadUnattended::endsWithTheTransfersResult_data() {
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("status");
     QTest::addColumn<int>("limitMs");
+    // The summary line's end: the exit code's meaning and, after a failure, its reason.
+    QTest::addColumn<QString>("outcome");
 
-    QTest::newRow("image arrives") << QStringList{} << true << 0 << "ok" << 20000;
-    QTest::newRow("package without run.exe") << QStringList{} << false << -6 << "" << 20000;
+    QTest::newRow("image arrives")
+        << QStringList{} << true << 0 << "ok" << 20000 << "transfer: the firmware was sent";
+    QTest::newRow("package without run.exe")
+        << QStringList{} << false << -6 << "" << 20000
+        << "no transfer: the package cannot be used, or the upload was declined (Run.exe does "
+           "not exist !)";
     // The first NAK ends the upload; no 30 s time-out is waited for.
     QTest::newRow("NAK to every block")
-        << QStringList{"--nak-blocks", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20"}
-        << true << -5 << "sender-cancelled" << 20000;
+        << QStringList{"--nak-blocks", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20"} << true
+        << -5 << "sender-cancelled" << 20000
+        << "transfer: the transfer did not complete (An error occured during communication with "
+           "device. (-15))";
     // The instrument cancels after the image was announced.
     QTest::newRow("CAN after block 2")
-        << QStringList{"--can-block", "2"} << true << -5 << "receiver-cancelled" << 20000;
+        << QStringList{"--can-block", "2"} << true << -5 << "receiver-cancelled" << 20000
+        << "transfer: the transfer did not complete (Upload not completed: the transfer ended "
+           "with exit code -4.)";
     // The loader refuses the file it is offered, before any block.
     QTest::newRow("CAN to the file header")
-        << QStringList{"--can-block", "0"} << true << -5 << "receiver-cancelled" << 20000;
+        << QStringList{"--can-block", "0"} << true << -5 << "receiver-cancelled" << 20000
+        << "transfer: the transfer did not complete (Upload not completed: the transfer ended "
+           "with exit code -4.)";
     // The line goes away: the transfer is cancelled at once, not after its time-outs.
     QTest::newRow("hang-up mid-transfer")
-        << QStringList{"--hangup-after-block", "3"} << true << -5 << "hangup" << 20000;
+        << QStringList{"--hangup-after-block", "3"} << true << -5 << "hangup" << 20000
+        << "transfer: the transfer did not complete (Upload not completed: the transfer ended "
+           "with exit code -3.)";
 }
 
 void TestUploadUnattended::endsWithTheTransfersResult() {
@@ -89,6 +109,7 @@ void TestUploadUnattended::endsWithTheTransfersResult() {
     QFETCH(int, exitCode);
     QFETCH(QString, status);
     QFETCH(int, limitMs);
+    QFETCH(QString, outcome);
 
     SimInstance sim(simArguments);
     QVERIFY(sim.ready());
@@ -105,8 +126,24 @@ void TestUploadUnattended::endsWithTheTransfersResult() {
     StartProgram(program, Program(), sim, package);
     QVERIFY(program.waitForFinished(120000));
     const qint64 elapsed = clock.elapsed();
+    const QString errors = QString::fromUtf8(program.readAllStandardError());
     qInfo("exit %d after %lld ms: %s", static_cast<signed char>(program.exitCode()), elapsed,
-          program.readAllStandardError().trimmed().constData());
+          qPrintable(errors.trimmed()));
+
+    // The run ends with its summary; on a pipe no progress is drawn.
+    const QString summary = errors.trimmed().section('\n', -1);
+    const QRegularExpression form(
+        QStringLiteral("^COM7, %1 \\((\\d+) bytes\\), (transfer \\d+\\.\\d\\d s|no transfer), "
+                       "exit code %2: (.*)$")
+            .arg(QRegularExpression::escape(package))
+            .arg(exitCode));
+    const QRegularExpressionMatch parts = form.match(summary);
+    QVERIFY2(parts.hasMatch(), qPrintable(summary));
+    QCOMPARE(parts.captured(1).toLongLong(), QFileInfo(package).size());
+    QCOMPARE(QString(parts.captured(2) == "no transfer" ? "no transfer" : "transfer"),
+             outcome.section(':', 0, 0));
+    QCOMPARE(parts.captured(3), outcome.section(": ", 1));
+    QVERIFY(!errors.contains('\r'));
 
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(static_cast<signed char>(program.exitCode()), exitCode);
@@ -185,6 +222,31 @@ void TestUploadUnattended::twoRunsOnOnePort() {
     QCOMPARE(firstCode, 0);
     QCOMPARE(secondCode, -1);
     QVERIFY2(secondErrors.contains("COM7 is in use by another run"), secondErrors.constData());
+}
+
+// Standard error on a terminal: one progress line with the window's progress text and the port,
+// drawn over itself while the image is sent, then the summary on a line of its own.
+void TestUploadUnattended::progressLineOnATerminal() {
+    SimInstance sim({});
+    QVERIFY(sim.ready());
+    const QString package = sim.path("rs_fw_9_77.zip");
+    QVERIFY(WriteFirmwarePackage(package, FirmwareImage(20000, "9.77")));
+    QVERIFY(WriteFile(sim.path("Quorlink.ini"), SettingsFor(sim)));
+    PtyPair terminal;
+    QProcess program;
+    program.setChildProcessModifier([&terminal] { ::dup2(terminal.Slave(), STDERR_FILENO); });
+    StartProgram(program, Program(), sim, package);
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(static_cast<signed char>(program.exitCode()), 0);
+
+    const QByteArray shown = terminal.ReadMaster(1 << 20, 1000);
+    const qsizetype first = shown.indexOf("\rCOM7: 5% (1kB / 19kB)\033[K");
+    const qsizetype last = shown.indexOf("\rCOM7: 100% (19kB / 19kB)\033[K\n");
+    QVERIFY2(first >= 0 && last > first, shown.constData());
+    QVERIFY(!shown.mid(first, last - first).contains('\n'));
+    QVERIFY2(shown.mid(last).contains("\nCOM7, " + QFile::encodeName(package) + " ("),
+             shown.constData());
+    QVERIFY(shown.trimmed().endsWith("exit code 0: the firmware was sent"));
 }
 
 QTEST_GUILESS_MAIN(TestUploadUnattended)
