@@ -1,17 +1,13 @@
 #include "serial/tty_kind.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <map>
-#include <mutex>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -115,30 +111,7 @@ TtyKind TtyKindOfPath(const std::string& path) {
 }
 
 pid_t ControllingSession(const struct stat& terminal) {
-    // The scan reads every process's status, tens of milliseconds on a busy machine, and a port
-    // is often opened several times in a row: an answer serves for a second, for the same
-    // device node (a pseudo-terminal's number taken again comes with a new change time).
-    using Clock = std::chrono::steady_clock;
-    using Node = std::tuple<dev_t, long long, long>;
-    struct Answer {
-        Clock::time_point at;
-        pid_t session;
-    };
-    static std::mutex lock;
-    static std::map<Node, Answer> answers;
-    const Node node{terminal.st_rdev, terminal.st_ctim.tv_sec, terminal.st_ctim.tv_nsec};
-    const Clock::time_point now = Clock::now();
-    {
-        std::lock_guard guard(lock);
-        const auto known = answers.find(node);
-        if (known != answers.end() && now - known->second.at < std::chrono::seconds(1))
-            return known->second.session;
-    }
-    const pid_t session = ScanForSession(terminal.st_rdev);
-    std::lock_guard guard(lock);
-    std::erase_if(answers, [&](const auto& entry) {
-        return now - entry.second.at >= std::chrono::seconds(1);
-    });
-    answers[node] = {now, session};
-    return session;
+    // Asked afresh at every open: a remembered "free" would let a shell that took the terminal
+    // a moment ago lose it to raw mode.
+    return ScanForSession(terminal.st_rdev);
 }
