@@ -87,6 +87,23 @@ void ComPortTable::SetHeld(const QString& device, bool held) {
         FHeld.append(device);
 }
 
+void ComPortTable::SetRateInUse(const QString& device, int asked, int inUse) {
+    const QString key = Canonical(device);
+    std::lock_guard lock(FHeldLock);
+    if (asked == inUse)
+        FRatesInUse.remove(key);
+    else
+        FRatesInUse.insert(key, QStringLiteral("%1 baud in use for %2 baud").arg(inUse).arg(asked));
+}
+
+QString ComPortTable::Described(const QString& device, const QString& description) const {
+    std::lock_guard lock(FHeldLock);
+    const QString rate = FRatesInUse.value(Canonical(device));
+    if (rate.isEmpty())
+        return description;
+    return description.isEmpty() ? rate : description + ", " + rate;
+}
+
 QList<ComPortEntry> ComPortTable::Ports() const {
     QList<SystemSerialPort> system = FSystemPorts();
     {
@@ -101,7 +118,7 @@ QList<ComPortEntry> ComPortTable::Ports() const {
     }
     const QMap<QString, QString> byIdNames = ByIdNames(FByIdFolder);
     const auto describe = [&](const QString& resolved, const QString& described) {
-        return byIdNames.value(resolved, described);
+        return Described(resolved, byIdNames.value(resolved, described));
     };
     QList<ComPortEntry> ports;
     // A PORTS number stays reserved while its device is missing, so that no other device takes
@@ -111,9 +128,11 @@ QList<ComPortEntry> ComPortTable::Ports() const {
     QSet<QString> named;
     for (auto it = FOverrides.cbegin(); it != FOverrides.cend(); ++it) {
         const QString resolved = Canonical(it.value());
-        // Unplugged, the simulator not running, no terminal, or listed under a lower number.
-        if (resolved.isEmpty() || named.contains(resolved) ||
-            TtyKindOfPath(QFile::encodeName(resolved).toStdString()) == TtyKind::NotTerminal)
+        // Unplugged, the simulator not running, no serial line, or listed under a lower number.
+        if (resolved.isEmpty() || named.contains(resolved))
+            continue;
+        const TtyKind kind = TtyKindOfPath(QFile::encodeName(resolved).toStdString());
+        if (kind == TtyKind::NotTerminal || kind == TtyKind::System)
             continue;
         named.insert(resolved);
         ComPortEntry entry{it.key(), it.value(), {}};

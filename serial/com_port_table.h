@@ -49,6 +49,9 @@ public:
     // Whether this program holds `device` open. Such a device is always listed: the system's
     // enumeration probes some ports by opening them, which our exclusive open refuses.
     void SetHeld(const QString& device, bool held);
+    // The rate `device` read back when it was last set: an adapter that runs its clock's nearest
+    // rate (57553 baud for 57600) has that shown in its description. Equal rates show nothing.
+    void SetRateInUse(const QString& device, int asked, int inUse);
 
     // Every port now present: overrides first, then the system's devices.
     QList<ComPortEntry> Ports() const;
@@ -62,6 +65,9 @@ private:
     QMap<int, QString> FOverrides;
     SystemSerialPortList FSystemPorts = SystemSerialPorts;
     QString FByIdFolder = QStringLiteral("/dev/serial/by-id");
-    mutable std::mutex FHeldLock; // SetHeld comes from the threads that open ports
+    QString Described(const QString& device, const QString& description) const;
+
+    mutable std::mutex FHeldLock; // SetHeld and SetRateInUse come from the threads that open ports
     QStringList FHeld;
+    QMap<QString, QString> FRatesInUse; // canonical device path -> what its description adds
 };

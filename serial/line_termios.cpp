@@ -1,5 +1,7 @@
 #include "serial/line_termios.h"
 
+#include <cstdlib>
+
 namespace {
 
 tcflag_t CharacterSize(TVaDatabits bits) {
@@ -102,6 +104,10 @@ void ComposeLineTermios(termios& tio, const LineSettings& settings) {
     }
 }
 
+bool RateTaken(int asked, int readBack) {
+    return std::abs(static_cast<long long>(readBack) - asked) * 50 <= asked;
+}
+
 std::string SettingNotTaken(const LineSettings& asked, const LineReadBack& got,
                             bool pseudoTerminal) {
     tcflag_t cflag = got.cflag;
@@ -115,9 +121,9 @@ std::string SettingNotTaken(const LineSettings& asked, const LineReadBack& got,
         return asked + ": the device reads back " + got;
     };
     const int rate = BaudRateValue(asked.baudrate);
-    if (got.outputRate != rate)
+    if (!RateTaken(rate, got.outputRate))
         return differs(BaudRateText(rate), BaudRateText(got.outputRate));
-    if (got.inputRate != rate)
+    if (!RateTaken(rate, got.inputRate))
         return differs(BaudRateText(rate), "an input rate of " + BaudRateText(got.inputRate));
     if (DataBitsOf(cflag) != asked.databits)
         return differs(DataBitsText(asked.databits), DataBitsText(DataBitsOf(cflag)));

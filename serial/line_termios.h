@@ -16,6 +16,11 @@ speed_t PosixSpeed(TVaBaudrate rate);
 // and (where it has a constant) the rate of `settings`; the rest of `tio` kept.
 void ComposeLineTermios(termios& tio, const LineSettings& settings);
 
+// Whether a rate read back is the one asked for: within 2 %, the tolerance the kernel itself uses
+// when it matches a rate to a standard one. Some adapters report the rate their clock really
+// gives (a CP2104 runs 57553 baud for 57600), which a UART at the far end takes as the same.
+bool RateTaken(int asked, int readBack);
+
 // The first setting that a terminal did not take as asked, with what it reads back instead
 // ("5 data bits: the device reads back 8 data bits"); empty when it took all of them. Drivers
 // report success when any part of a change was applied, so this is the only sign of a size,

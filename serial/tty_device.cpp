@@ -7,9 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <ctime>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -26,48 +25,20 @@ int ElapsedMs(Clock::time_point since) {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
-// Slack beyond the line time of the queued bytes in every wait for output: a
-// loaded machine, a far end that reads late (a pseudo-terminal's peer).
+// Slack beyond the line time of the bytes in every wait for output: a loaded
+// machine, a far end that reads late (a pseudo-terminal's peer).
 constexpr int kOutputMarginMs = 2000;
 
-// How long output may stand still before the device counts as stuck: the time
-// `queued` bytes need at the line rate (12 bit times each at most: start, 8
-// data, parity, 2 stop bits), plus the margin.
-int OutputWaitMs(int queued, int baudRate) {
-    return kOutputMarginMs +
-           static_cast<int>(std::max(queued, 0) * 12000LL / std::max(baudRate, 1));
-}
+// What a UART or a USB adapter may still hold once the driver's queue is
+// empty: the transmit buffer of the CP2102, the largest among the common
+// adapters that tell nothing of it.
+constexpr int kAdapterBufferBytes = 640;
 
-// A signal that only interrupts a wait in the kernel: its handler does nothing
-// and is installed without SA_RESTART.
-int InterruptSignal() {
-    static const int number = [] {
-        const int interrupt = SIGRTMIN;
-        struct sigaction action {};
-        action.sa_handler = [](int) {};
-        sigemptyset(&action.sa_mask);
-        sigaction(interrupt, &action, nullptr);
-        return interrupt;
-    }();
-    return number;
-}
-
-// tcdrain given up after `ms`: some USB serial drivers wait without end for an
-// adapter that has stopped sending. A timer signal to this thread ends it.
-bool DrainWithin(int fd, int ms) {
-    sigevent event{};
-    event.sigev_notify = SIGEV_THREAD_ID;
-    event.sigev_signo = InterruptSignal();
-    event._sigev_un._tid = gettid();
-    timer_t timer{};
-    if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0)
-        return tcdrain(fd) == 0;
-    itimerspec expiry{};
-    expiry.it_value.tv_sec = ms / 1000;
-    expiry.it_value.tv_nsec = (ms % 1000) * 1000000L;
-    const bool drained = timer_settime(timer, 0, &expiry, nullptr) == 0 && tcdrain(fd) == 0;
-    timer_delete(timer);
-    return drained;
+// Bits of one character on the line: start, data, parity and stop bits (1.5
+// counted as 2).
+int CharacterBits(const LineSettings& settings) {
+    return 1 + (settings.databits + 4) + (settings.parity != paNone ? 1 : 0) +
+           (settings.stopbits != sb1 ? 2 : 1);
 }
 
 // Sleeps up to `ms`; false when `cancelFd` became readable.
@@ -86,8 +57,11 @@ std::string TtyDevice::Refusal(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0)
         return {};
-    if (!S_ISCHR(info.st_mode) || TtyKindOf(info.st_rdev) == TtyKind::NotTerminal)
+    const TtyKind kind = S_ISCHR(info.st_mode) ? TtyKindOf(info.st_rdev) : TtyKind::NotTerminal;
+    if (kind == TtyKind::NotTerminal)
         return "not a terminal";
+    if (kind == TtyKind::System)
+        return "not a serial line: the kernel's own terminal device";
     if (const pid_t session = ControllingSession(info); session != 0)
         return "the terminal of session " + std::to_string(session) +
                ", a shell or a login, not a free serial line";
@@ -115,6 +89,7 @@ int TtyDevice::Open(const std::string& path) {
     }
     FFd = fd;
     FPseudoTerminal = TtyKindOf(info.st_rdev) == TtyKind::PseudoTerminal;
+    FLowLatencySet = SetLowLatency(true);
     return 0;
 }
 
@@ -128,6 +103,9 @@ void TtyDevice::Close() {
     if (FOutputLeft)
         tcflush(FFd, TCOFLUSH);
     FOutputLeft = false;
+    if (FLowLatencySet)
+        SetLowLatency(false);
+    FLowLatencySet = false;
     ioctl(FFd, TIOCNXCL);
     ::close(FFd);
     FFd = -1;
@@ -148,15 +126,32 @@ int TtyDevice::Apply(const LineSettings& settings, std::string& notTaken) {
     if (const int err = ReadLineBack(FFd, readBack); err != 0)
         return err;
     notTaken = SettingNotTaken(settings, readBack, FPseudoTerminal);
+    if (notTaken.empty()) {
+        FRateInUse = readBack.outputRate;
+        FCharMicros = static_cast<int>(CharacterBits(settings) * 1000000LL /
+                                       std::max(readBack.outputRate, 1));
+    }
     return 0;
 }
 
-bool TtyDevice::Write(const char* data, int count, int baudRate, int cancelFd) {
-    FOutputLeft = !WriteAll(data, count, baudRate, cancelFd);
+// ftdi_sio turns low latency into a latency timer of 1 ms instead of 16 ms,
+// which would hold back every lone ACK of a loader. Other drivers answer
+// ENOTTY (a pty) or keep no such setting; either is fine. True once the flag
+// was switched as asked.
+bool TtyDevice::SetLowLatency(bool on) {
+    serial_struct info{};
+    if (ioctl(FFd, TIOCGSERIAL, &info) != 0 || ((info.flags & ASYNC_LOW_LATENCY) != 0) == on)
+        return false;
+    info.flags = on ? info.flags | ASYNC_LOW_LATENCY : info.flags & ~ASYNC_LOW_LATENCY;
+    return ioctl(FFd, TIOCSSERIAL, &info) == 0;
+}
+
+bool TtyDevice::Write(const char* data, int count, int cancelFd) {
+    FOutputLeft = !WriteAll(data, count, cancelFd);
     return !FOutputLeft;
 }
 
-bool TtyDevice::WriteAll(const char* data, int count, int baudRate, int cancelFd) {
+bool TtyDevice::WriteAll(const char* data, int count, int cancelFd) {
     auto lastProgress = Clock::now();
     int done = 0;
     while (done < count) {
@@ -170,7 +165,7 @@ bool TtyDevice::WriteAll(const char* data, int count, int baudRate, int cancelFd
             continue;
         if (n < 0 && errno != EAGAIN)
             return false;
-        const int leftMs = OutputWaitMs(QueuedOutput(), baudRate) - ElapsedMs(lastProgress);
+        const int leftMs = OutputWaitMs(QueuedOutput()) - ElapsedMs(lastProgress);
         if (leftMs <= 0)
             return false;
         pollfd fds[2] = {{FFd, POLLOUT, 0}, {cancelFd, POLLIN, 0}};
@@ -179,14 +174,13 @@ bool TtyDevice::WriteAll(const char* data, int count, int baudRate, int cancelFd
         if (fds[1].revents != 0 || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
             return false;
     }
-    return Drain(baudRate, cancelFd);
+    return WaitForQueue(cancelFd) && WaitForTransmitter(count, cancelFd);
 }
 
-// Waits on the output queue, polling, and calls tcdrain only once it is empty,
-// for what the driver holds beyond it. Each poll lasts no longer than the
-// queued bytes need on the line, so a sender learns within a millisecond or so
-// that its block has left.
-bool TtyDevice::Drain(int baudRate, int cancelFd) {
+// Polls the output queue; each poll lasts no longer than the queued bytes need
+// on the line, so a sender learns within a millisecond or so that its block has
+// left.
+bool TtyDevice::WaitForQueue(int cancelFd) {
     constexpr int maxPollStepMs = 5;
     int pending = -1;
     auto lastProgress = Clock::now();
@@ -194,15 +188,49 @@ bool TtyDevice::Drain(int baudRate, int cancelFd) {
         if (queued != pending) {
             pending = queued;
             lastProgress = Clock::now();
-        } else if (ElapsedMs(lastProgress) > OutputWaitMs(queued, baudRate)) {
+        } else if (ElapsedMs(lastProgress) > OutputWaitMs(queued)) {
             return false;
         }
-        const long long lineMs = (queued * 10000LL + baudRate - 1) / std::max(baudRate, 1);
-        const int stepMs = static_cast<int>(std::clamp<long long>(lineMs, 1, maxPollStepMs));
-        if (!WaitUnlessCancelled(cancelFd, stepMs))
+        if (!WaitUnlessCancelled(cancelFd, std::clamp(LineTimeMs(queued), 1, maxPollStepMs)))
             return false;
     }
-    return DrainWithin(FFd, OutputWaitMs(0, baudRate));
+    return true;
+}
+
+// What the queue has passed on may still wait in the UART's FIFO or in a USB
+// adapter's own buffer: until the transmitter says it is empty, where the
+// driver tells, for no longer than the line time of what that buffer can hold
+// of this write. The bytes have left the kernel by then; an adapter that never
+// says empty (qemu's FTDI) only costs that time. A pseudo-terminal has nothing
+// beyond its queue.
+bool TtyDevice::WaitForTransmitter(int count, int cancelFd) {
+    if (FPseudoTerminal)
+        return true;
+    const int limitMs = LineTimeMs(std::min(count, kAdapterBufferBytes));
+    const auto since = Clock::now();
+    for (int leftMs = limitMs; leftMs > 0; leftMs = limitMs - ElapsedMs(since)) {
+        unsigned int status = 0;
+        if (ioctl(FFd, TIOCSERGETLSR, &status) != 0) {
+            if (errno != ENOTTY && errno != EINVAL)
+                return false;
+            return WaitUnlessCancelled(cancelFd, leftMs);
+        }
+        if ((status & TIOCSER_TEMT) != 0)
+            return true;
+        if (!WaitUnlessCancelled(cancelFd, 1))
+            return false;
+    }
+    return true;
+}
+
+int TtyDevice::LineTimeMs(int bytes) const {
+    return static_cast<int>((std::max(bytes, 0) * static_cast<long long>(FCharMicros) + 999) /
+                            1000);
+}
+
+// How long output may stand still before the device counts as stuck.
+int TtyDevice::OutputWaitMs(int bytes) const {
+    return kOutputMarginMs + LineTimeMs(bytes);
 }
 
 int TtyDevice::QueuedOutput() const {

@@ -4,6 +4,7 @@
 
 #include "serial/line_settings.h"
 
+#include <atomic>
 #include <string>
 
 class TtyDevice {
@@ -14,12 +15,14 @@ public:
     TtyDevice& operator=(const TtyDevice&) = delete;
 
     // Why `path` must not be opened as a serial line, or empty: it is no
-    // terminal (opening some other devices does things of its own), or it is
-    // a session's controlling terminal (a shell's, a login's), which raw mode
+    // terminal (opening some other devices does things of its own), one of the
+    // kernel's own entry points (/dev/tty, /dev/console, /dev/ptmx), or a
+    // session's controlling terminal (a shell's, a login's), which raw mode
     // would wreck. Empty for a missing path: Open tells that.
     static std::string Refusal(const std::string& path);
 
     // 0 or the errno of the failure; EBUSY when another holder has it open.
+    // Asks the driver for low latency; Close puts back what was there.
     int Open(const std::string& path);
     void Close();
     int Fd() const { return FFd; }
@@ -28,11 +31,16 @@ public:
     // device took a part of them otherwise (the driver rounded the rate, has
     // no mark parity, forces 8 data bits), `notTaken` names it.
     int Apply(const LineSettings& settings, std::string& notTaken);
+    // The rate the device read back at the last Apply, in bits per second.
+    int RateInUse() const { return FRateInUse; }
 
-    // Writes every byte and waits until they have left. Gives up (false) on an
-    // error, when `cancelFd` becomes readable, or when output stands still for
-    // longer than its queued bytes need at the baud rate plus a margin.
-    bool Write(const char* data, int count, int baudRate, int cancelFd);
+    // Writes every byte and waits until they have left: the driver's queue
+    // empty, then the transmitter empty where the driver tells, else (or at
+    // most) the line time of what an adapter's own buffer can still hold. Gives
+    // up (false) on an error, when `cancelFd` becomes readable, or when the
+    // queue stands still for longer than its bytes need on the line plus a
+    // margin.
+    bool Write(const char* data, int count, int cancelFd);
 
     void FlushInputOutput();
 
@@ -42,11 +50,19 @@ public:
     bool ModemLine(int bit) const;
 
 private:
-    bool WriteAll(const char* data, int count, int baudRate, int cancelFd);
-    bool Drain(int baudRate, int cancelFd);
+    bool WriteAll(const char* data, int count, int cancelFd);
+    bool WaitForQueue(int cancelFd);
+    bool WaitForTransmitter(int count, int cancelFd);
     int QueuedOutput() const; // bytes in the driver's output queue
+    int LineTimeMs(int bytes) const;
+    int OutputWaitMs(int bytes) const;
+    bool SetLowLatency(bool on);
 
     int FFd = -1;
     bool FPseudoTerminal = false;
-    bool FOutputLeft = false; // the last write gave up with output maybe still queued
+    bool FOutputLeft = false;    // the last write gave up with output maybe still queued
+    bool FLowLatencySet = false; // Open switched the driver's low latency on
+    int FRateInUse = 0;
+    // One character's time on the line in microseconds; Apply sets it beside a write.
+    std::atomic<int> FCharMicros{1250};
 };

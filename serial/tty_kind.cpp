@@ -98,7 +98,9 @@ TtyKind TtyKindOf(dev_t device) {
         if (field[field.size() - 3] != std::to_string(deviceMajor) ||
             !InMinorRange(minors, deviceMinor))
             continue;
-        return type.rfind("pty", 0) == 0 ? TtyKind::PseudoTerminal : TtyKind::Terminal;
+        if (type.rfind("pty", 0) == 0)
+            return TtyKind::PseudoTerminal;
+        return type.rfind("system", 0) == 0 ? TtyKind::System : TtyKind::Terminal;
     }
     return TtyKind::NotTerminal;
 }

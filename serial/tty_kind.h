@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-enum class TtyKind { NotTerminal, PseudoTerminal, Terminal };
+// System: the kernel's own entry points (/dev/tty, /dev/console, /dev/ptmx), terminals of a
+// process or a new pseudo-terminal, never a serial line.
+enum class TtyKind { NotTerminal, PseudoTerminal, System, Terminal };
 
 TtyKind TtyKindOf(dev_t device);
 // Through symlinks; NotTerminal when the path is missing or no character device.

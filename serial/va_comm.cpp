@@ -78,7 +78,6 @@ struct TVaComm::Impl {
 
     TVaComm* q;
     LineSettings settings;
-    std::atomic<int> baudValue{BaudRateValue(LineSettings{}.baudrate)};
     int portNum = 1;
     QString openDevice; // the device path of the open port
 
@@ -117,8 +116,8 @@ void TVaComm::Impl::ChangeLine(const LineSettings& next) {
     std::lock_guard lifecycle(lifecycleLock);
     if (open) {
         const auto cantChange = [this](const std::string& why) {
-            return EVaCommError("Can't change the line settings of " + PortName(openDevice) +
-                                " (" + why + ")");
+            return EVaCommError("Can't change the line settings of " + PortName(openDevice) + " (" +
+                                why + ")");
         };
         const std::string unsupported = UnsupportedSetting(next);
         if (!unsupported.empty())
@@ -131,9 +130,10 @@ void TVaComm::Impl::ChangeLine(const LineSettings& next) {
             throw cantChange(err != 0 ? ChangedSettingsText(settings, next) + ": " + ErrorText(err)
                                       : notTaken);
         }
+        ComPortTable::Global().SetRateInUse(openDevice, BaudRateValue(next.baudrate),
+                                            device.RateInUse());
     }
     settings = next;
-    baudValue = BaudRateValue(next.baudrate);
 }
 
 void TVaComm::Impl::JoinRetiredReaders() {
@@ -156,7 +156,9 @@ void TVaComm::Impl::DeliverChunk(unsigned chunkSession, const char* data, int co
         for (TVaCommComponent* client : snapshot) {
             const bool attached =
                 std::find(clients.begin(), clients.end(), client) != clients.end();
-            if (chunkSession == session && attached && client->DispatcherActive())
+            // A chunk read before a purge never reaches a transfer that the purge began.
+            if (chunkSession == session && generation == purgeGeneration && attached &&
+                client->DispatcherActive())
                 client->DataReceived(data, count);
         }
     }
@@ -247,6 +249,8 @@ void TVaComm::Open() {
         d->device.Close();
         throw cantOpen(ErrorText(err));
     }
+    ComPortTable::Global().SetRateInUse(device, BaudRateValue(d->settings.baudrate),
+                                        d->device.RateInUse());
     // DTR and RTS stay off unless the program drives them.
     d->device.SetModemLines(TIOCM_DTR | TIOCM_RTS, false);
 
@@ -341,7 +345,7 @@ bool TVaComm::WriteBuf(const char* data, int count) {
     std::lock_guard writeLock(d->writeMutex);
     if (!d->open || d->lineGone)
         return false;
-    return d->device.Write(data, count, d->baudValue, d->reader->WakeFd());
+    return d->device.Write(data, count, d->reader->WakeFd());
 }
 
 void TVaComm::PurgeReadWrite() {

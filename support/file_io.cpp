@@ -102,9 +102,26 @@ private:
     const int FDescriptor;
 };
 
+// Where a plain write through `path` lands: its symbolic links followed, also to a file that does
+// not exist yet, which such a write would create where the last link points.
 std::string ResolvedTarget(const std::string& path) {
     char resolved[PATH_MAX];
-    return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+    if (realpath(path.c_str(), resolved))
+        return resolved;
+    std::string target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        char named[PATH_MAX];
+        const ssize_t size = readlink(target.c_str(), named, sizeof named - 1);
+        if (size < 0)
+            return target;
+        named[size] = '\0';
+        const std::size_t slash = target.rfind('/');
+        target = named[0] == '/' || slash == std::string::npos
+                     ? std::string(named)
+                     : target.substr(0, slash + 1) + named;
+    }
+    errno = ELOOP;
+    ThrowErrno("Cannot write", path);
 }
 
 void WriteInPlace(const std::string& target, const std::string& bytes) {

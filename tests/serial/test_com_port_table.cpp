@@ -37,6 +37,7 @@ private slots:
     void portNamesAreListedOnce();
     void byIdLinkDescribesTheDevice();
     void portHeldOpenIsListed();
+    void rateInUseIsDescribed();
 
 private:
     QString Path(const QString& name) const { return FDir->filePath(name); }
@@ -58,6 +59,8 @@ void TestComPortTable::init() {
     QVERIFY(plain.open(QIODevice::WriteOnly));
     QVERIFY(QFile::link(Path("ttyUSB0"), Path("by-id-adapter")));
     QVERIFY(QFile::link(Path("unplugged"), Path("by-id-unplugged")));
+    for (const char* system : {"/dev/tty", "/dev/ptmx", "/dev/console"})
+        QVERIFY(QFile::link(system, Path(QString(system).mid(5))));
     QVERIFY(QDir(FDir->path()).mkdir("by-id"));
     ComPortTable::Global().SetByIdFolder(Path("by-id"));
 }
@@ -137,6 +140,8 @@ void TestComPortTable::portList_data() {
         << QStringList{"COM5 by-id-adapter FT232R USB UART (FTDI)", "COM40 sim ", uart, usb1};
     QTest::newRow("no terminal not listed, number kept")
         << QStringList{"7=plain", "33=plain", "8=by-id"} << QStringList{uart, usb1};
+    QTest::newRow("the kernel's own terminals not listed, number kept")
+        << QStringList{"7=tty", "8=ptmx", "9=console", "34=tty"} << QStringList{uart, usb0};
 }
 
 void TestComPortTable::portList() {
@@ -230,6 +235,29 @@ void TestComPortTable::portHeldOpenIsListed() {
     comm.Close();
     comm.GetComPortNames(names);
     QCOMPARE(names, QStringList{"COM1"});
+}
+
+// An adapter that runs its clock's nearest rate says so where the port is described.
+void TestComPortTable::rateInUseIsDescribed() {
+    ComPortTable table;
+    Configure(table, {"5=sim"});
+    const auto descriptions = [&table] {
+        QStringList shown;
+        for (const ComPortEntry& port : table.Ports())
+            shown.append(QStringLiteral("COM%1 %2").arg(port.number).arg(port.description));
+        return shown;
+    };
+    table.SetRateInUse(Path("ttyUSB1"), 57600, 57553);
+    table.SetRateInUse(Path("sim"), 115200, 115384);
+    QCOMPARE(descriptions(),
+             (QStringList{"COM5 115384 baud in use for 115200 baud", "COM1 Onboard UART",
+                          "COM33 FT232R USB UART (FTDI)",
+                          "COM34 CP2102 (Silicon Labs), 57553 baud in use for 57600 baud"}));
+    table.SetRateInUse(Path("ttyUSB1"), 9600, 9600);
+    table.SetRateInUse(Path("sim"), 9600, 9600);
+    QCOMPARE(descriptions(),
+             (QStringList{"COM5 ", "COM1 Onboard UART", "COM33 FT232R USB UART (FTDI)",
+                          "COM34 CP2102 (Silicon Labs)"}));
 }
 
 QTEST_GUILESS_MAIN(TestComPortTable)

@@ -1,10 +1,10 @@
 // TVaComm over pseudo-terminals: line settings, writes, received data, errors.
 
-#include "tests/common/pty_pair.h"
 #include "serial/com_port_table.h"
 #include "serial/line_termios.h"
 #include "serial/tty_custom_baud.h"
 #include "serial/va_comm.h"
+#include "tests/common/pty_pair.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sys/ioctl.h>
@@ -110,6 +111,8 @@ private slots:
     void lineSettingsReachDevice();
     void settingNotTaken_data();
     void settingNotTaken();
+    void driverReadBack_data();
+    void driverReadBack();
     void changeWhileOpenTakesEffect();
     void bothSpeedsFollowEveryRateChange_data();
     void bothSpeedsFollowEveryRateChange();
@@ -128,6 +131,7 @@ private slots:
     void undeliveredChunksAreDropped_data();
     void undeliveredChunksAreDropped();
     void purgeDropsChunksReadJustBeforeIt();
+    void transferNeverGetsAChunkReadBeforeItsPurge();
     void closeFromInsideHandlers_data();
     void closeFromInsideHandlers();
     void closeFromReaderThreadRaces_data();
@@ -242,8 +246,11 @@ void TestVaComm::settingNotTaken_data() {
     QTest::newRow("all taken") << plain << cs8 << 9600 << 9600 << false << "";
     QTest::newRow("all taken, 5 bits, 1.5 stop bits")
         << five << uint(CS5 | PARENB | CSTOPB) << 9600 << 9600 << false << "";
-    QTest::newRow("rate rounded") << odd6 << uint(CS6 | PARENB | PARODD | CSTOPB) << 14400 << 14406
-                                  << false << "14400 baud: the device reads back 14406 baud";
+    QTest::newRow("rate beyond 2 %")
+        << odd6 << uint(CS6 | PARENB | PARODD | CSTOPB) << 14400 << 14689 << false
+        << "14400 baud: the device reads back 14689 baud";
+    QTest::newRow("rate within 2 %")
+        << odd6 << uint(CS6 | PARENB | PARODD | CSTOPB) << 14397 << 14397 << false << "";
     QTest::newRow("input rate apart")
         << plain << cs8 << 4800 << 9600 << false
         << "9600 baud: the device reads back an input rate of 4800 baud";
@@ -282,6 +289,57 @@ void TestVaComm::settingNotTaken() {
     QTEST(QString::fromStdString(SettingNotTaken(asked, got, pseudoTerminal)), "notTaken");
 }
 
+// What the kernel's drivers read back for the rates the program uses (their set_termios: each
+// reports the rate it runs through tty_encode_baud_rate, or leaves the one asked for).
+void TestVaComm::driverReadBack_data() {
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<int>("readBack");
+    QTest::addColumn<bool>("taken");
+    struct Driver {
+        const char* name;
+        std::map<int, int> reported; // the rates it does not report as asked
+    };
+    const Driver drivers[] = {
+        {"8250 (1.8432 MHz)", {}},
+        {"ftdi_sio FT232R", {}},
+        {"ftdi_sio SIO", {{14400, 9600}}}, // no divisor for 14400: runs 9600
+        {"pl2303", {}},
+        {"ch341", {}},
+        {"cdc_acm", {}},
+        {"cp210x CP2102 (AN205 table)", {}},
+        // 48 MHz / (2 x round(24 MHz / rate)): the rate the chip really runs.
+        {"cp210x CP2104, CP2102N", {{14400, 14397}, {57600, 57553}, {115200, 115384}}},
+        // The second port's lowest rate is 2400.
+        {"cp210x CP2105 SCI", {{300, 2400}, {600, 2400}, {1200, 2400}}},
+    };
+    for (const Driver& driver : drivers) {
+        for (const int rate :
+             {300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200}) {
+            const auto reported = driver.reported.find(rate);
+            const int readBack = reported == driver.reported.end() ? rate : reported->second;
+            const bool taken = readBack * 50 >= rate * 49 && readBack * 50 <= rate * 51;
+            QTest::addRow("%s %d", driver.name, rate) << rate << readBack << taken;
+        }
+    }
+    QTest::newRow("2 % below") << 57600 << 56448 << true;
+    QTest::newRow("beyond 2 % below") << 57600 << 56447 << false;
+    QTest::newRow("2 % above") << 57600 << 58752 << true;
+    QTest::newRow("beyond 2 % above") << 57600 << 58753 << false;
+}
+
+void TestVaComm::driverReadBack() {
+    QFETCH(int, asked);
+    QFETCH(int, readBack);
+    QFETCH(bool, taken);
+    const LineSettings settings{*BaudRateCode(asked), db8, paNone, sb1};
+    const LineReadBack got{CS8 | CREAD | CLOCAL, readBack, readBack};
+    const std::string notTaken = SettingNotTaken(settings, got, false);
+    QCOMPARE(notTaken.empty(), taken);
+    if (!taken)
+        QCOMPARE(QString::fromStdString(notTaken),
+                 QStringLiteral("%1 baud: the device reads back %2 baud").arg(asked).arg(readBack));
+}
+
 void TestVaComm::changeWhileOpenTakesEffect() {
     TVaComm comm;
     comm.SetPortNum(kPort);
@@ -304,8 +362,7 @@ void TestVaComm::bothSpeedsFollowEveryRateChange_data() {
     QTest::addColumn<bool>("reopen");
     // 14400 is the one rate set apart from the others (termios2).
     QTest::newRow("14400 then 9600 while open") << QList<int>{br14400, br9600} << false;
-    QTest::newRow("14400 then 9600 across close and reopen") << QList<int>{br14400, br9600}
-                                                             << true;
+    QTest::newRow("14400 then 9600 across close and reopen") << QList<int>{br14400, br9600} << true;
     QTest::newRow("14400, 57600, 14400, 115200")
         << QList<int>{br14400, br57600, br14400, br115200} << false;
 }
@@ -620,6 +677,34 @@ void TestVaComm::purgeDropsChunksReadJustBeforeIt() {
     QCOMPARE(staleDelivered, 0);
 }
 
+// A transfer begins with a purge and then takes the chunks: one read before the purge, whose
+// delivery to the clients is still under way, must not reach it.
+void TestVaComm::transferNeverGetsAChunkReadBeforeItsPurge() {
+    TVaComm comm;
+    comm.SetPortNum(kPort);
+    RecordingClient earlier; // holds the reader inside the stale chunk's delivery
+    earlier.SetComm(&comm);
+    earlier.SetDispatcherActive(true);
+    RecordingClient transfer;
+    transfer.SetComm(&comm);
+    std::atomic<bool> delivering{false};
+    std::atomic<bool> release{false};
+    earlier.onData = [&] {
+        if (!delivering.exchange(true))
+            WaitOutsideEventLoop([&] { return release.load(); });
+    };
+    comm.Open();
+
+    FPty->WriteMaster("stale");
+    QVERIFY(WaitOutsideEventLoop([&] { return delivering.load(); }));
+    comm.PurgeReadWrite();
+    transfer.SetDispatcherActive(true);
+    release = true;
+    FPty->WriteMaster("fresh");
+    QVERIFY(WaitOutsideEventLoop([&] { return transfer.Received().contains("fresh"); }));
+    QCOMPARE(transfer.Received(), QByteArray("fresh"));
+}
+
 void TestVaComm::closeFromInsideHandlers_data() {
     QTest::addColumn<bool>("fromClient");
     QTest::newRow("receive handler") << false;
@@ -759,6 +844,13 @@ void TestVaComm::openErrors_data() {
         << "Can't open specified device COM202: /dev/null (not a terminal)";
     QTest::newRow("folder") << kSecondPort << "/tmp"
                             << "Can't open specified device COM202: /tmp (not a terminal)";
+    // Opening them would reach this process's own terminal, the system console or a new pty.
+    for (const char* system : {"/dev/tty", "/dev/console", "/dev/ptmx"})
+        QTest::addRow("%s", system)
+            << kSecondPort << system
+            << QStringLiteral("Can't open specified device COM202: %1 (not a serial line: the "
+                              "kernel's own terminal device)")
+                   .arg(system);
 }
 
 void TestVaComm::openErrors() {

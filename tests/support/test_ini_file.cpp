@@ -148,6 +148,7 @@ private slots:
     void saveWhereNoNewFileCanBeMade_data();
     void saveWhereNoNewFileCanBeMade();
     void saveKeepsSymlinkAndPermissions();
+    void saveThroughDanglingSymlink();
     void damagedFiles_data();
     void damagedFiles();
     void readWithoutMemoryClosesTheFile_data();
@@ -494,6 +495,19 @@ void TestIniFile::saveKeepsSymlinkAndPermissions() {
     QCOMPARE(ReadBytes(target), QByteArray("[S]\nK=2\n"));
     QCOMPARE(QFile::permissions(target),
              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+}
+
+// A link to a file that is not there yet: the save makes the file where it points, as a plain
+// write would, and the link stays.
+void TestIniFile::saveThroughDanglingSymlink() {
+    QVERIFY(QDir(FDir->path()).mkdir("settings"));
+    QVERIFY(QFile::link("settings/later.ini", FPath));
+    std::int32_t value = 0;
+    IniFile ini(FPath.toStdString(), 1);
+    ini.AddItem("S", "K", value, 2);
+    ini.Save();
+    QVERIFY(QFileInfo(FPath).isSymLink());
+    QCOMPARE(ReadBytes(FDir->filePath("settings/later.ini")), QByteArray("[S]\nK=2\n"));
 }
 
 // Whatever the file holds, Load gives what it can read, Save keeps every byte it found and adds
