@@ -61,6 +61,12 @@ const std::map<std::string, Setter>& valueOptions() {
          [](SimOptions& o, const std::string& v) { o.faults.nakBlocks = blockNumbers(v); }},
         {"--can-block",
          [](SimOptions& o, const std::string& v) { o.faults.canBlock = number(v, 0, 1 << 30); }},
+        {"--refuse-batch-end",
+         [](SimOptions& o, const std::string& v) {
+             if (v != "nak" && v != "can")
+                 throw BadValue("must be nak or can");
+             o.faults.batchEnd = v == "nak" ? BatchEndRefusal::Nak : BatchEndRefusal::Cancel;
+         }},
         {"--hangup-after-block",
          [](SimOptions& o, const std::string& v) {
              o.faults.hangupAfterBlock = number(v, 1, 1 << 30);
@@ -215,6 +221,9 @@ Faults:
   --nak-blocks N,M          answer data blocks N, M with NAK once although they are intact
   --can-block N             answer data block N with CAN CAN (0: the file header)
   --nak-first-eot           answer the first EOT of each file with NAK
+  --refuse-batch-end nak|can
+                            answer the empty header block that closes the batch with NAK each
+                            time it comes, or with CAN CAN; the batch then never closes
   --hangup-after-block N    close the pty (and remove the link) when data block N has arrived
   --hangup-after-commands N close the pty (and remove the link) when text command N has
                             arrived, before it is answered (counted from 1 over every command)

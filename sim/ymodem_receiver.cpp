@@ -135,11 +135,8 @@ void YmodemReceiver::handleFrame(Clock::time_point now) {
 
 void YmodemReceiver::handleHeaderBlock(const std::string& data, Clock::time_point now) {
     ReceivedFile file = parseHeader(data);
-    if (file.name.empty()) {
-        out_.note("batch closed");
-        reply(ACK, now);
-        return end(BatchStatus::Ok);
-    }
+    if (file.name.empty())
+        return handleBatchEnd(now);
     out_.note("file " + file.name + " size " + std::to_string(file.announced));
     if (faults_.canBlock == 0) {
         // A loader that rejects the file it is offered.
@@ -156,6 +153,24 @@ void YmodemReceiver::handleHeaderBlock(const std::string& data, Clock::time_poin
     reply(ACK, now);
     reply(startChar_, now);
     asking_ = true;
+}
+
+void YmodemReceiver::handleBatchEnd(Clock::time_point now) {
+    switch (faults_.batchEnd) {
+    case BatchEndRefusal::Nak:
+        // The sender repeats the block; it is refused again until the sender gives up.
+        out_.note("batch end refused on purpose");
+        return refuse(now);
+    case BatchEndRefusal::Cancel:
+        out_.note("batch end cancelled on purpose");
+        out_.send(kCancel);
+        return end(BatchStatus::ReceiverCancelled);
+    case BatchEndRefusal::None:
+        break;
+    }
+    out_.note("batch closed");
+    reply(ACK, now);
+    end(BatchStatus::Ok);
 }
 
 void YmodemReceiver::handleDataBlock(int number, const std::string& data, Clock::time_point now) {

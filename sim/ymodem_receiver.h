@@ -24,11 +24,15 @@ struct BatchResult {
     bool checksumMode = false;
 };
 
+// How the loader answers the empty header block that closes a batch, when not with ACK.
+enum class BatchEndRefusal { None, Nak, Cancel };
+
 struct ReceiverFaults {
     std::set<int> nakBlocks;   // data blocks answered with NAK once, though intact
     int canBlock = -1;         // data block answered with CAN CAN; 0: the file header
     bool nakFirstEot = false;  // first EOT of each file answered with NAK
     int hangupAfterBlock = -1; // line hung up after this data block was acknowledged
+    BatchEndRefusal batchEnd = BatchEndRefusal::None; // NAK each time, or CAN CAN
 };
 
 struct ReceiverTiming {
@@ -68,6 +72,7 @@ private:
 
     void handleFrame(Clock::time_point now);
     void handleHeaderBlock(const std::string& data, Clock::time_point now);
+    void handleBatchEnd(Clock::time_point now);
     void handleDataBlock(int number, const std::string& data, Clock::time_point now);
     void handleEot(Clock::time_point now);
     void blockError(const std::string& why, Clock::time_point now);

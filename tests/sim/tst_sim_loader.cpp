@@ -307,6 +307,7 @@ void TestSimLoader::silentLoaderNeverAsks() {
 }
 
 void TestSimLoader::receiverChecksEveryBlock_data() {
+    QTest::addColumn<QStringList>("faults");
     QTest::addColumn<QByteArrayList>("frames");
     QTest::addColumn<QByteArrayList>("replies");
     QTest::addColumn<QString>("status"); // of the batch; empty when it goes on
@@ -314,29 +315,45 @@ void TestSimLoader::receiverChecksEveryBlock_data() {
     // A sender that has seen the start character answers it at once: a second one, sent while
     // its first block is under way, would arrive where the sender expects that block's ACK.
     QTest::newRow("no second start character inside a batch")
-        << QByteArrayList{} << QByteArrayList{} << "";
+        << QStringList{} << QByteArrayList{} << QByteArrayList{} << "";
     const QByteArray one = randomBytes(128, 1);
     const QByteArray two = randomBytes(128, 2);
     const QByteArray ack("\x06"), nak("\x15");
     QTest::newRow("a repeated block is acknowledged but kept once")
+        << QStringList{}
         << QByteArrayList{block(1, one), block(1, one), block(2, two), "\x04",
                           block(0, QByteArray())}
         << QByteArrayList{ack, ack, ack, ack + nak, ack} << "ok";
     QTest::newRow("bad complement")
-        << QByteArrayList{block(1, one, true), block(1, one)} << QByteArrayList{nak, ack} << "";
-    QTest::newRow("bad checksum") << QByteArrayList{block(1, one, false, 1), block(1, one)}
+        << QStringList{} << QByteArrayList{block(1, one, true), block(1, one)}
+        << QByteArrayList{nak, ack} << "";
+    QTest::newRow("bad checksum") << QStringList{}
+                                  << QByteArrayList{block(1, one, false, 1), block(1, one)}
                                   << QByteArrayList{nak, ack} << "";
     // The batch is cancelled and the loader asks for a new one.
-    QTest::newRow("block out of sequence") << QByteArrayList{block(1, one), block(3, two)}
-                                           << QByteArrayList{ack, "\x18\x18" + nak} << "failed";
+    QTest::newRow("block out of sequence")
+        << QStringList{} << QByteArrayList{block(1, one), block(3, two)}
+        << QByteArrayList{ack, "\x18\x18" + nak} << "failed";
+    const QByteArrayList wholeFile{block(1, one), block(2, two), "\x04"};
+    QTest::newRow("closing block refused each time")
+        << QStringList{"--refuse-batch-end", "nak"}
+        << wholeFile + QByteArrayList{block(0, QByteArray()), block(0, QByteArray())}
+        << QByteArrayList{ack, ack, ack + nak, nak, nak} << "";
+    // The batch is not closed: the firmware does not start, the loader asks for a new batch.
+    QTest::newRow("closing block cancelled")
+        << QStringList{"--refuse-batch-end", "can"}
+        << wholeFile + QByteArrayList{block(0, QByteArray())}
+        << QByteArrayList{ack, ack, ack + nak, "\x18\x18" + nak} << "receiver-cancelled";
 }
 
 void TestSimLoader::receiverChecksEveryBlock() {
+    QFETCH(QStringList, faults);
     QFETCH(QByteArrayList, frames);
     QFETCH(QByteArrayList, replies);
     QFETCH(QString, status);
-    SimInstance sim({"--checksum-start", "--reset-delay", "0", "--byte-timeout", "100",
-                     "--start-interval", "100"});
+    SimInstance sim(QStringList{"--checksum-start", "--reset-delay", "0", "--byte-timeout", "100",
+                                "--start-interval", "100"} +
+                    faults);
     QVERIFY(sim.ready());
     TestLine line;
     QVERIFY(line.open(sim.link(), 9600));

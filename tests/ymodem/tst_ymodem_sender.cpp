@@ -133,6 +133,8 @@ private slots:
     void unexpectedReplyWithStrictFailsWithoutCancel();
     void endOfFile_data();
     void endOfFile();
+    void batchEndNotAcknowledged_data();
+    void batchEndNotAcknowledged();
     void receiverCancel_data();
     void receiverCancel();
     void silentReceiverCountsTimeoutsThenGivesUp();
@@ -272,6 +274,47 @@ void SenderTest::endOfFile() {
     s.peer.Send(Byte(ACK));
     QTRY_COMPARE_WITH_TIMEOUT(s.events.exitCode, std::optional<int>(0), 10000);
     QCOMPARE(s.events.errors, (QList<std::pair<int, int>>(errors, {-16, 1})));
+}
+
+void SenderTest::batchEndNotAcknowledged_data() {
+    QTest::addColumn<QByteArray>("reply"); // to each closing block
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("errorCode"); // reported for each closing block but the last; 0: none
+    QTest::addColumn<QByteArray>("cancel");
+    const QByteArray cancel = Byte(CAN) + Byte(CAN);
+    QTest::newRow("NAK each time") << Byte(NAK) << -9 << -15 << cancel;
+    QTest::newRow("CAN") << Byte(CAN) << -4 << 0 << QByteArray();
+}
+
+// The image has gone out and its EOT is acknowledged, but the batch is closed only when the
+// receiver accepts the empty block 0.
+void SenderTest::batchEndNotAcknowledged() {
+    QFETCH(QByteArray, reply);
+    QFETCH(int, exitCode);
+    QFETCH(int, errorCode);
+    QFETCH(QByteArray, cancel);
+    constexpr int maxErrors = 3;
+    Setup s(10);
+    s.component->SetMaxErrors(maxErrors);
+    s.component->Execute();
+    s.Handshake();
+    s.peer.ReadFrame(true);
+    s.peer.Send(Byte(ACK));
+    QCOMPARE(s.peer.Read(1), Byte(EOT));
+    s.peer.Send(Byte(ACK) + Byte(CRC_START));
+    const int closingBlocks = reply == Byte(NAK) ? maxErrors : 1;
+    for (int i = 0; i < closingBlocks; ++i) {
+        const ReceivedFrame closing = s.peer.ReadFrame(true);
+        QCOMPARE(closing.number, 0);
+        QCOMPARE(closing.data, QByteArray(128, '\0'));
+        s.peer.Send(reply);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(s.events.exitCode, std::optional<int>(exitCode), 10000);
+    QCOMPARE(s.peer.ReadUntilQuiet(200), cancel);
+    QList<std::pair<int, int>> errors;
+    for (int count = 1; errorCode != 0 && count < maxErrors; ++count)
+        errors.append({errorCode, count});
+    QCOMPARE(s.events.errors, errors);
 }
 
 void SenderTest::receiverCancel_data() {
