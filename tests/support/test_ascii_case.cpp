@@ -23,6 +23,10 @@ void TestAsciiCase::fold_data() {
     QTest::newRow("letters") << "Run.exe"
                              << "RUN.EXE"
                              << "run.exe";
+    // The first and last letter of each range, and the characters either side of them.
+    QTest::newRow("edges of both ranges") << "@AZ[`az{"
+                                          << "@AZ[`AZ{"
+                                          << "@az[`az{";
     QTest::newRow("no letters") << "@[`{ 09"
                                 << "@[`{ 09"
                                 << "@[`{ 09";
