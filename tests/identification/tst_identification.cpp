@@ -409,15 +409,15 @@ void TestIdentification::reloadIsNotStartedInsideItself() {
     window.ui->AdvGlowButton_CheckDevice->click();
     QCOMPARE(window.IdentStage, 0);
     WaitForClosedPort();
-    QTest::qWait(300);
-    QVERIFY(!FSim->transcript().contains("*IDN?"));
 
+    // The next reload's query comes after anything the cancelled one wrote, however late: the
+    // instrument has read one "*IDN?" in all (a line at another rate is noted as ignored).
     window.ui->AdvGlowButton_CheckDevice->click();
     QTRY_COMPARE_WITH_TIMEOUT(window.IdentStage, 0, 10000);
     QCOMPARE(window.ui->Label_FWVers_1->text(), QStringLiteral("9.50"));
     QCOMPARE(window.FirmwareVersion, 9.5);
     QCOMPARE(window.ui->Label_SerNum_1->text(), QStringLiteral("SN 2041-0815"));
-    QCOMPARE(FSim->transcript().count("rx \"*IDN?\""), 1);
+    QCOMPARE(FSim->transcript().count("*IDN?"), 1);
 }
 
 // While the reload runs, the port settings are out of reach and no readout can start.

@@ -550,8 +550,11 @@ void TestUploadWindow::startRefusesWhatCannotBeSent() {
     QVERIFY(FFixture->MessageBoxes.isEmpty());
     QCOMPARE(window.ui->AdvGlowButton_Start->text(), QStringLiteral("Start"));
     QVERIFY(!window.VaYModem.IsActive());
-    // Time for the instrument to read a reset, had one gone out.
-    QTest::qWait(500);
+    // The identification's query goes out behind a reset, had one been written, even a late one:
+    // once the instrument has read either, it has read the reset.
+    window.ui->AdvGlowButton_CheckDevice->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        sim.transcript().contains("rx \"*IDN?\"") || sim.transcript().contains("*RST"), 10000);
     QVERIFY2(!sim.transcript().contains("*RST"), sim.transcript().constData());
 }
 
