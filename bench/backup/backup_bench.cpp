@@ -1,6 +1,6 @@
 // A Reference Standard's configuration readout at firmware 9.5 against the simulated instrument
 // paced at 57600 baud: the readout's time against the time the line itself needs for every
-// query and answer byte (10 bit times each).
+// query and answer byte (10 bit times each). Exits non-zero when the ratio misses its target.
 
 #include "sim/text_protocol.h"
 #include "tests/backup/backup_fixture.h"
@@ -94,5 +94,5 @@ int main(int argc, char** argv) {
                 (seconds - lineSeconds) / queries * 1e6);
     std::printf("  in the receive handler %.0f us (storing the answer, writing the next query)\n",
                 static_cast<double>(handlerNs) / queries / 1e3);
-    return 0;
+    return ratio <= kTarget ? 0 : 1;
 }

@@ -4,6 +4,10 @@
 // is killed, so that it does not save the settings file. Processor time is shown
 // beside the wall time, as it hardly depends on the load of the machine. The file holds a stored
 // port after the filler, so every line has to be read.
+//
+// Target: the cost is linear in the file's size and the memory near it. Over the start-up on an
+// empty file, each MiB of settings file may add at most kCpuSecondsPerMiB of processor time and
+// kPeakMiBPerMiB of peak memory. Exits non-zero when a row misses it or the program did not start.
 
 #include <chrono>
 #include <csignal>
@@ -38,6 +42,9 @@ void writeSettings(const std::string& path, const Filler& filler, long long mega
 
 // A start-up that takes longer is cut off and shown as this long.
 constexpr auto kGiveUp = std::chrono::minutes(5);
+
+constexpr double kCpuSecondsPerMiB = 0.25;
+constexpr double kPeakMiBPerMiB = 2.0;
 
 struct Run {
     double seconds = 0;
@@ -137,6 +144,12 @@ Run runProgram(const std::string& exe, const std::string& settings) {
     return run;
 }
 
+bool onTarget(const Run& run, const Run& empty, long long megabytes) {
+    const auto mib = static_cast<double>(megabytes);
+    return !run.ended && run.cpuSeconds - empty.cpuSeconds <= kCpuSecondsPerMiB * mib &&
+           static_cast<double>(run.peakKiB - empty.peakKiB) / 1024.0 <= kPeakMiBPerMiB * mib;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -145,10 +158,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string exe = argv[1];
-    std::vector<long long> sizes;
+    // The empty file comes first: the other rows are measured against it.
+    std::vector<long long> sizes{0};
     for (int i = 2; i < argc; ++i)
-        sizes.push_back(std::atoll(argv[i]));
-    if (sizes.empty())
+        if (std::atoll(argv[i]) > 0)
+            sizes.push_back(std::atoll(argv[i]));
+    if (sizes.size() == 1)
         sizes = {0, 1, 4, 8, 16, 32};
 
     char folder[] = "/tmp/settings-startup-XXXXXX";
@@ -158,19 +173,28 @@ int main(int argc, char** argv) {
     const Filler fillers[] = {{"blank lines", "\n"},
                               {"80-character lines", std::string(79, 'x') + "\n"}};
 
+    std::printf("target: over the empty file, at most %.2f CPU seconds and %.1f MiB of peak memory "
+                "per MiB of settings file\n",
+                kCpuSecondsPerMiB, kPeakMiBPerMiB);
     std::printf("%-20s %6s %10s %12s %14s\n", "filler", "MiB", "seconds", "CPU seconds",
                 "peak RSS MiB");
+    bool met = true;
     for (const Filler& filler : fillers) {
+        Run empty;
         for (long long megabytes : sizes) {
             writeSettings(path, filler, megabytes);
             const Run run = runProgram(exe, path);
-            std::printf("%-20s %6lld %10.2f %12.2f %14.1f%s\n", filler.name, megabytes, run.seconds,
-                        run.cpuSeconds, run.peakKiB / 1024.0,
-                        run.ended ? "  (ended by itself)" : "");
+            if (megabytes == 0)
+                empty = run;
+            const bool rowMet = onTarget(run, empty, megabytes);
+            met = met && rowMet;
+            std::printf("%-20s %6lld %10.2f %12.2f %14.1f  %s%s\n", filler.name, megabytes,
+                        run.seconds, run.cpuSeconds, run.peakKiB / 1024.0,
+                        rowMet ? "met" : "missed", run.ended ? " (ended by itself)" : "");
             std::fflush(stdout);
         }
     }
     unlink(path.c_str());
     rmdir(folder);
-    return 0;
+    return met ? 0 : 1;
 }

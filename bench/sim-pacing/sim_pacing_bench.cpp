@@ -1,7 +1,8 @@
 // Measures how fast the simulated instrument with --line-rate takes in and gives out bytes, as
 // a ratio to the line rate (baud / 10 bytes per second). Both directions are loaded by a burst
 // of commands: short answers to long commands measure the receiving side, long answers to
-// short commands the sending side.
+// short commands the sending side. Target: both ratios within 1 % of 1 at each rate, so that
+// a paced upload or readout takes the time it takes on a real line. Exits non-zero on a miss.
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,13 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr double kLowest = 0.99;
+constexpr double kHighest = 1.01;
+
+bool onTarget(double ratio) {
+    return ratio >= kLowest && ratio <= kHighest;
+}
 
 struct Sim {
     pid_t pid = -1;
@@ -101,7 +109,8 @@ std::string repeated(const std::string& text, std::size_t times) {
     return out;
 }
 
-void measure(const std::string& exe, const std::string& link, int baud, speed_t speed) {
+// True when both directions are on target.
+bool measure(const std::string& exe, const std::string& link, int baud, speed_t speed) {
     const std::string idn = "REF " + std::string(89, 'x'); // answer of 95 bytes with CR LF
     Sim sim = startSim(exe, link, baud, idn);
     const int fd = openLine(link, speed);
@@ -120,11 +129,14 @@ void measure(const std::string& exe, const std::string& link, int baud, speed_t 
     const double out = burst(fd, repeated(idnQuery, idns), idns * (idn.size() + 2));
     const double outRate = idns * (idn.size() + 2) / (out - idnQuery.size() / lineRate);
 
+    const bool met = onTarget(inRate / lineRate) && onTarget(outRate / lineRate);
     std::printf("%6d baud: line rate %7.1f B/s | receives %7.1f B/s, ratio %.4f | sends %7.1f B/s, "
-                "ratio %.4f\n",
-                baud, lineRate, inRate, inRate / lineRate, outRate, outRate / lineRate);
+                "ratio %.4f | %s\n",
+                baud, lineRate, inRate, inRate / lineRate, outRate, outRate / lineRate,
+                met ? "met" : "missed");
     close(fd);
     stopSim(sim);
+    return met;
 }
 
 } // namespace
@@ -138,8 +150,10 @@ int main(int argc, char** argv) {
     if (!mkdtemp(dir))
         return 1;
     const std::string link = std::string(dir) + "/COM1";
-    measure(argv[1], link, 57600, B57600);
-    measure(argv[1], link, 9600, B9600);
+    std::printf("target: paced byte rate / line rate between %.2f and %.2f both ways\n", kLowest,
+                kHighest);
+    const bool fast = measure(argv[1], link, 57600, B57600);
+    const bool slow = measure(argv[1], link, 9600, B9600);
     rmdir(dir);
-    return 0;
+    return fast && slow ? 0 : 1;
 }

@@ -151,6 +151,8 @@ int main(int argc, char** argv) {
     std::printf("threads: before %lld, after upload 10 %lld, after upload %d %lld\n",
                 static_cast<long long>(before.threads), static_cast<long long>(afterTenth.threads),
                 uploads, static_cast<long long>(after.threads));
-    std::printf("%s\n", pass ? "PASS" : "FAIL");
+    std::printf("target: every upload intact, no message box, VmRSS after the last within %.0f %% "
+                "of that after the tenth, descriptors and threads as before: %s\n",
+                kRssTolerance * 100.0, pass ? "PASS" : "FAIL");
     return pass ? 0 : 1;
 }
