@@ -1,8 +1,12 @@
 // Pictures of the windows as a user sees them, rendered offscreen into the build's screenshots
 // folder (or QUORLINK_SCREENSHOT_DIR): the main window idle, identifying and showing a Signal
 // Generator, the main window during an upload and after it, the splash screen and the About box.
+// In each, every label shows its whole text, or cuts it off with "…" and shows it whole in the
+// tool tip.
 
+#include "app/elided_label.h"
 #include "app/form_about.h"
+#include "tests/common/shown_text.h"
 #include "tests/portchoice/window_fixture.h"
 #include "tests/sim/sim_fixture.h"
 #include "tests/upload/firmware_package.h"
@@ -15,6 +19,7 @@ class TestScreenshots : public QObject {
 
 private slots:
     void initTestCase();
+    void cleanup();
     void mainWindow();
     void upload();
     void aboutBox();
@@ -23,7 +28,39 @@ private:
     void Save(QWidget& widget, const QString& name);
 
     QDir FFolder;
+    QStringList FClipped; // by the pictures of the test function
 };
+
+namespace {
+
+bool ShownWhole(const QLabel& label) {
+    if (const auto* elided = qobject_cast<const TElidedLabel*>(&label)) {
+        const QString shown = elided->ShownText();
+        return label.fontMetrics().horizontalAdvance(shown) <= elided->TextArea().width() &&
+               (shown == label.text() || ShownToolTip(&label) == label.text());
+    }
+    // Wrapped text fits when its lines fit the height, or it needs no more lines than unwrapped.
+    if (label.wordWrap())
+        return label.heightForWidth(label.width()) <=
+               std::max(label.height(), label.heightForWidth(QWIDGETSIZE_MAX));
+    return label.sizeHint().width() <= label.width();
+}
+
+// The labels of the window that cut their text off where the user cannot read the rest.
+QStringList ClippedLabels(const QWidget& window) {
+    QStringList clipped;
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        const QString text = ShownLabelText(label);
+        if (label->isVisibleTo(&window) && !text.isEmpty() && !ShownWhole(*label))
+            clipped << QStringLiteral("%1 (%2 px): %3")
+                           .arg(label->objectName())
+                           .arg(label->width())
+                           .arg(text);
+    }
+    return clipped;
+}
+
+} // namespace
 
 void TestScreenshots::initTestCase() {
     const QString folder = qEnvironmentVariable("QUORLINK_SCREENSHOT_DIR", SCREENSHOT_DIR);
@@ -35,6 +72,13 @@ void TestScreenshots::Save(QWidget& widget, const QString& name) {
     const QString path = FFolder.filePath(name + ".png");
     QVERIFY2(widget.grab().save(path), qPrintable(path));
     qInfo("%s", qPrintable(path));
+    for (const QString& label : ClippedLabels(widget))
+        FClipped << name + ": " + label;
+}
+
+void TestScreenshots::cleanup() {
+    const QStringList clipped = std::exchange(FClipped, {});
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join("\n")));
 }
 
 void TestScreenshots::mainWindow() {
