@@ -1,6 +1,6 @@
 // The YMODEM sender fed receiver replies: whatever the receiver says, the run
 // ends with one of the sender's exit codes, reports its blocks in order, and
-// ends with 0 only after the receiver has acknowledged every block.
+// ends with 0 only after the receiver has acknowledged EOT and the closing block.
 
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/ymodem_fuzz_run.h"
@@ -75,10 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fileSize > 0)
         FuzzCheck(!events.packets.isEmpty() && events.packets.back().second == fileSize,
                   "success reports the whole file");
-    // EOT always needs an ACK; without streaming so do block 0, every data block
-    // and the closing block.
+    // EOT and the closing block always need an ACK; without streaming so do block 0
+    // and every data block.
     const qsizetype acks = input.stream.count(char(ymodem::ACK));
-    FuzzCheck(acks >= 1, "success needs an acknowledged EOT");
+    FuzzCheck(acks >= 2, "success needs an acknowledged EOT and closing block");
     if (input.stream.indexOf(char(ymodem::STREAM_START)) < 0)
         FuzzCheck(acks >= events.packets.size() + 3, "success needs every block acknowledged");
     return 0;

@@ -146,6 +146,8 @@ private slots:
     void destroyedDuringTransfer_data();
     void destroyedDuringTransfer();
     void handlerExceptionIsReportedAndTransferGoesOn();
+    void closingBlockUnacknowledged_data();
+    void closingBlockUnacknowledged();
     void emptyFileListEndsAtOnce();
     void unopenableFileCancels();
     void bufferOverrunCancels();
@@ -197,8 +199,7 @@ void SenderTest::sendsFramedBatch() {
     s.peer.Send(Byte(ACK));
     s.peer.Send(Byte(static_cast<std::uint8_t>(start)));
     QCOMPARE(s.peer.ReadFrame(crc).data, QByteArray(128, '\0'));
-    if (!streaming)
-        s.peer.Send(Byte(ACK));
+    s.peer.Send(Byte(ACK));
 
     QTRY_COMPARE_WITH_TIMEOUT(s.events.exitCode, std::optional<int>(0), 10000);
     QCOMPARE(received.left(size), s.content);
@@ -477,11 +478,37 @@ void SenderTest::handlerExceptionIsReportedAndTransferGoesOn() {
     QTRY_COMPARE(app->reported, QStringList{"handler failed"});
 }
 
+void SenderTest::closingBlockUnacknowledged_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("exitCode");
+    // Streamed blocks go unanswered, but exit code 0 says that the closing one was acknowledged.
+    QTest::newRow("streaming, no reply") << int(STREAM_START) << -9;
+}
+
+void SenderTest::closingBlockUnacknowledged() {
+    QFETCH(int, start);
+    QFETCH(int, exitCode);
+    const bool streaming = start == STREAM_START;
+    Setup s(10);
+    s.component->SetTimeout(200);
+    s.component->SetMaxErrors(1);
+    s.component->Execute();
+    s.Handshake(static_cast<std::uint8_t>(start));
+    s.peer.ReadFrame(true);
+    if (!streaming)
+        s.peer.Send(Byte(ACK));
+    QCOMPARE(s.peer.Read(1), Byte(EOT));
+    s.peer.Send(Byte(ACK) + Byte(static_cast<std::uint8_t>(start)));
+    QCOMPARE(s.peer.ReadFrame(true).data, QByteArray(128, '\0'));
+    QTRY_COMPARE_WITH_TIMEOUT(s.events.exitCode, std::optional<int>(exitCode), 10000);
+}
+
 void SenderTest::emptyFileListEndsAtOnce() {
     Setup s;
     s.component->Files().clear();
     s.component->Execute();
-    QTRY_COMPARE_WITH_TIMEOUT(s.events.exitCode, std::optional<int>(0), 10000);
+    // No batch went out, so the code that says one arrived must not come.
+    QTRY_COMPARE_WITH_TIMEOUT(s.events.exitCode, std::optional<int>(-5), 10000);
     QCOMPARE(s.peer.ReadUntilQuiet(200), QByteArray());
 }
 

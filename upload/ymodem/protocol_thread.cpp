@@ -58,9 +58,7 @@ void TVaProtocolThread::Execute() {
     } catch (const TransferEnded& end) {
         FExitCode = end.code;
     } catch (...) {
-        // An unforeseen failure must not pass for success.
-        if (FExitCode == 0)
-            FExitCode = -5;
+        // An unforeseen failure keeps the protocol failure the run started with.
     }
     FStream.reset();
     RaiseOwedEvents();

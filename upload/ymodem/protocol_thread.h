@@ -95,7 +95,8 @@ private:
     std::atomic<bool> FTerminated{false};
     std::atomic<int> FErrorCode{0};
     std::atomic<int> FErrorCount{0};
-    std::atomic<int> FExitCode{0};
+    // A protocol failure until the run's end says otherwise.
+    std::atomic<int> FExitCode{-5};
     const std::chrono::steady_clock::time_point FStartTime = std::chrono::steady_clock::now();
 
     // Link to the component; FOwner is null once it is gone.

@@ -1,15 +1,19 @@
 #include "upload/ymodem/ymodem_thread.h"
 
 #include "upload/ymodem/batch_header.h"
+#include "upload/ymodem/control_chars.h"
+
+using namespace ymodem;
 
 TVaYModemThread::TVaYModemThread(TVaYModem* owner)
     : TVaXYModemThread(owner, owner->Protocol() == YModemG), FFiles(owner->Files()),
       FTargetFolder(owner->TargetFolder()), FStreaming(owner->Protocol() == YModemG) {}
 
 void TVaYModemThread::DoUpload() {
-    // Nothing to send: the run ends without asking the receiver for anything.
+    // Nothing to send: the run ends without asking the receiver for anything, and without the
+    // code that says a batch arrived.
     if (FFiles.isEmpty())
-        EndTransfer(0);
+        EndTransfer(-5);
     for (const QString& path : FFiles) {
         const int startChar = WaitForStart();
         ClearPacket();
@@ -19,7 +23,9 @@ void TVaYModemThread::DoUpload() {
     }
     const int startChar = WaitForStart();
     ClearPacket();
-    SendBlock(0, 128, startChar);
+    // Exit code 0 says that the receiver acknowledged this block, so it waits for the ACK even
+    // when streaming.
+    SendBlock(0, 128, startChar == STREAM_START ? CRC_START : startChar);
     EndTransfer(0);
 }
 
