@@ -12,11 +12,11 @@
 #include "app/splash_screen.h"
 #include "serial/line_settings.h"
 #include "serial/va_comm.h"
+#include "ui_form_quorlink.h"
 #include "upload/taskbar_progress.h"
 #include "upload/unpack_folder_lock.h"
 #include "upload/upload_file_paths.h"
 #include "upload/ymodem/va_ymodem.h"
-#include "ui_form_quorlink.h"
 
 #include <QMainWindow>
 #include <QMenu>
@@ -150,13 +150,22 @@ private:
     void ApplyPortScanOptions();
     void ApplyPositionalForm(const PositionalForm& form);
     void ApplyOption(const CommandLineOption& option, bool& openRequested);
-    // Starts the upload of the "-fw" file; any way that leaves no upload under way ends the run
-    // with the code that says why.
+    // Starts the upload of the "-fw" file; any way that leaves no upload under way ends the run.
     void StartUnattendedRun();
-    std::optional<std::int32_t> BeginUnattendedUpload();
+    void BeginUnattendedUpload();
     // An error while the window was set up: shown, or the end of an unattended run.
     void FormCreateFailed(const char* message);
 
+public:
+    // In an unattended run (nothing in an interactive one): the failure the run ends with unless
+    // its outcome was settled before; EndUnattendedRun also ends the run now.
+    void NoteUnattendedFailure(std::int32_t exitCode, const std::string& cause);
+    void EndUnattendedRun(std::int32_t exitCode, const std::string& cause);
+    // Ends an unattended run with the outcome it has.
+    void FinishUnattendedRun();
+    // The window closed or a signal came during an unattended run: a transfer is cancelled and
+    // the run ends failed with the cause, unless the image had arrived.
+    void StopUnattendedRun(const std::string& cause);
 
 public:
     // app/settings_form.cpp: loading and saving the settings, the per-port table.
@@ -165,12 +174,21 @@ public:
     bool PortSetupStored(int n) const;
     void BindPortSetup(int n, const PORT_SETUP& row);
 
+    // The window closes on a termination signal: a failed save is told on standard error, since
+    // nobody may be there to answer a box.
+    bool ClosingOnSignal = false;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void LoadSettings();
     void FormClose();
+
+public:
+    // app/termination_signal.cpp: SIGTERM, SIGINT or SIGHUP. An unattended run is stopped, to end
+    // by the signal after its summary; an interactive window closes as by its close button.
+    void TerminationSignalReceived(int signal);
 
 public:
     // serial/port_choice.cpp: the port list, opening and closing the port.
@@ -186,8 +204,9 @@ private:
     void ConnectPortChoiceHandlers();
     void BuildPortList();
     void FillPortList(bool askComponent);
-    // Opens the component at its current settings; an error is shown, not passed on.
-    bool OpenComponent();
+    // Opens the component at its current settings; an error is shown, not passed on (its text
+    // goes to failure when given).
+    bool OpenComponent(std::string* failure = nullptr);
     void ShowNoPortState();
     void ShowPortChosenState();
     // " COMn" and the state in the port panel.
@@ -264,9 +283,6 @@ public:
     // itself otherwise); empty when the package cannot be used, after its message.
     std::string PreparePackage(const std::string& path);
     bool IsValidPackageName() const;
-    // Ends an unattended run with the exit code, unless an earlier failure set one; nothing in an
-    // interactive run.
-    void EndUnattendedRun(std::int32_t exitCode);
 
     // upload/file_name_field.cpp: the file-name field, the browse button, dropped files.
     // The field's text just before the latest drop.
@@ -315,9 +331,10 @@ public slots:
 
 private:
     void ConnectUploadHandlers();
-    // The exit code that says why no upload got under way; nothing once the reset went out and
-    // the transfer (or the reset watchdog) has the run.
-    std::optional<std::int32_t> StartUpload();
+    // An unattended run is told why no upload got under way, where that happens.
+    void StartUpload();
+    // True, with the reason shown and told to an unattended run, when the file cannot be sent.
+    bool RefuseFirmwareFile(const std::string& path);
     void StopUpload();
     // A running identification stopped as its cancel does, the port left to the upload.
     void EndIdentification();

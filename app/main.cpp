@@ -20,16 +20,20 @@ int main(int argc, char* argv[]) {
         PrintToConsole(UsageText(CExeVersion(), ProgramFileName(argv[0])));
         return 0;
     }
-    if (NeedsOffscreenPlatform(argc, argv))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const bool unattended = AsksForUnattendedRun(argc, argv);
+    if (unattended)
+        UseOffscreenPlatformAsLastResort();
     RestrictToLowestCpu();
     CommandLineTokens = ExaminedTokens(argc, argv);
 
     TQuorlinkApplication application(argc, argv);
     // A box nobody can see would hold the unattended run for ever, whoever chose the platform.
-    if (AsksForUnattendedRun(argc, argv) &&
-        IsHeadlessPlatform(QGuiApplication::platformName().toStdString()))
+    if (unattended && IsHeadlessPlatform(QGuiApplication::platformName().toStdString()))
         SetMessageBoxAnswerer(AnswerOnStandardError);
+    // An unattended run ends when its outcome is known, not when its window closes: a transfer
+    // still has to send its cancel.
+    if (unattended)
+        QApplication::setQuitOnLastWindowClosed(false);
     // Wayland matches the window to the desktop entry by this name.
     QGuiApplication::setDesktopFileName("quorlink");
     // Before the window is built: a script may stop the program as soon as it sees the port open.
@@ -42,20 +46,21 @@ int main(int argc, char* argv[]) {
         // and an unattended run has nobody to answer a box.
         std::fprintf(stderr, "%s\n", error.what());
         if (const std::string firmware = NamedFirmwarePath(CommandLineTokens); !firmware.empty()) {
-            ForgetRunProblems();
-            NoteRunProblem(error.what());
-            PrintRunSummary(0, firmware, kStartUpFailed);
-            return kStartUpFailed;
+            UnattendedOutcome.Fail(kStartUpFailed, error.what());
+            PrintRunSummary(0, firmware, UnattendedOutcome, 0);
+            return UnattendedOutcome.ExitCode();
         }
         ShowExceptionMessage(nullptr, error.what());
         return EXIT_FAILURE;
     }
     application.SetMainForm(form.get());
-    CloseOnTerminationSignal(form.get());
+    HandTerminationSignalsTo(form.get());
     form->show();
     application.exec();
     if (FirmwarePath.empty())
         return 0;
-    PrintRunSummary(form->Serial.Port, FirmwarePath, ProcessExitCode);
-    return ProcessExitCode;
+    PrintRunSummary(form->Serial.Port, FirmwarePath, UnattendedOutcome, TerminatingSignal());
+    if (TerminatingSignal() != 0)
+        EndBySignal(TerminatingSignal());
+    return UnattendedOutcome.ExitCode();
 }

@@ -69,7 +69,6 @@ QMessageBox::StandardButton AnswerOnStandardError(const MessageBoxRequest& reque
 QMessageBox::StandardButton ShowMessageBox(QWidget* mainWindow, QMessageBox::Icon icon,
                                            const QString& text,
                                            QMessageBox::StandardButtons buttons) {
-    NoteRunProblem(text.toStdString());
     if (Answerer())
         return Answerer()(MessageBoxRequest{icon, text, buttons});
 

@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,9 +27,32 @@ bool AsksForUnattendedRun(int argc, const char* const* argv) {
     return !NamedFirmwarePath(ExaminedTokens(argc, argv)).empty();
 }
 
-bool NeedsOffscreenPlatform(int argc, const char* const* argv) {
-    return !EnvironmentSet("QT_QPA_PLATFORM") && !EnvironmentSet("DISPLAY") &&
-           !EnvironmentSet("WAYLAND_DISPLAY") && AsksForUnattendedRun(argc, argv);
+std::string UnattendedPlatformList(std::string_view chosen, bool x11Display, bool waylandDisplay) {
+    if (chosen.empty()) {
+        std::string list;
+        if (waylandDisplay)
+            list += "wayland;";
+        if (x11Display)
+            list += "xcb;";
+        return list + "offscreen";
+    }
+    // Each entry is a plugin's name, with its arguments after a colon.
+    std::size_t start = 0;
+    while (start <= chosen.size()) {
+        const std::size_t end = std::min(chosen.find(';', start), chosen.size());
+        const std::string_view entry = chosen.substr(start, end - start);
+        if (IsHeadlessPlatform(entry.substr(0, entry.find(':'))))
+            return std::string(chosen);
+        start = end + 1;
+    }
+    return std::string(chosen) + ";offscreen";
+}
+
+void UseOffscreenPlatformAsLastResort() {
+    const char* chosen = std::getenv("QT_QPA_PLATFORM");
+    const std::string list = UnattendedPlatformList(chosen ? chosen : "", EnvironmentSet("DISPLAY"),
+                                                    EnvironmentSet("WAYLAND_DISPLAY"));
+    setenv("QT_QPA_PLATFORM", list.c_str(), 1);
 }
 
 bool IsHeadlessPlatform(std::string_view platformName) {

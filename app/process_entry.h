@@ -7,9 +7,13 @@
 // True for an unattended run: the command line names a firmware file (NamedFirmwarePath).
 bool AsksForUnattendedRun(int argc, const char* const* argv);
 
-// True for an unattended run on a machine without any display, where only Qt's
-// offscreen platform can work.
-bool NeedsOffscreenPlatform(int argc, const char* const* argv);
+// The Qt platform list of an unattended run: the platform the caller chose, or those of the
+// displays that are set, and Qt's offscreen platform after them, so that a display that cannot be
+// opened does not end the run before it begins. A choice that already has a platform without a
+// screen stays as it is.
+std::string UnattendedPlatformList(std::string_view chosen, bool x11Display, bool waylandDisplay);
+// Puts that list into QT_QPA_PLATFORM, from the environment.
+void UseOffscreenPlatformAsLastResort();
 
 // True for a Qt platform whose windows nobody sees ("offscreen", "minimal").
 bool IsHeadlessPlatform(std::string_view platformName);

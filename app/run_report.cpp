@@ -1,5 +1,7 @@
 #include "app/run_report.h"
 
+#include "app/termination_signal.h"
+#include "upload/run_outcome.h"
 #include "upload/run_summary.h"
 #include "upload/ymodem/wire_trace.h"
 
@@ -8,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 
 namespace {
@@ -15,7 +18,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct RunReport {
-    std::string FirstProblem;
+    std::string Image;
+    std::int64_t ImageSize = 0;
+    std::int64_t BytesSent = 0;
     std::optional<Clock::time_point> TransferStart;
     std::optional<Clock::time_point> TransferEnd;
     bool ProgressLineOpen = false;
@@ -26,24 +31,44 @@ RunReport& Report() {
     return report;
 }
 
+// The size of the regular file at path; nothing for anything else.
+std::optional<std::int64_t> RegularFileSize(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return info.st_size;
+}
+
+std::optional<TransferFigures> Figures(const RunReport& report) {
+    if (!report.TransferStart)
+        return std::nullopt;
+    TransferFigures figures;
+    figures.Image = report.Image;
+    figures.BytesSent = report.BytesSent;
+    figures.ImageSize = report.ImageSize;
+    figures.TimeMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         report.TransferEnd.value_or(Clock::now()) - *report.TransferStart)
+                         .count();
+    return figures;
+}
+
 } // namespace
 
-void NoteRunProblem(const std::string& text) {
-    if (Report().FirstProblem.empty())
-        Report().FirstProblem = text;
-}
-
-void ForgetRunProblems() {
-    Report().FirstProblem.clear();
-}
-
-void NoteTransferStart() {
-    Report().TransferStart = Clock::now();
-    Report().TransferEnd.reset();
+void NoteTransferStart(const std::string& image) {
+    RunReport& report = Report();
+    report.Image = std::filesystem::path(image).filename().string();
+    report.ImageSize = RegularFileSize(image).value_or(0);
+    report.BytesSent = 0;
+    report.TransferStart = Clock::now();
+    report.TransferEnd.reset();
 }
 
 void NoteTransferEnd() {
     Report().TransferEnd = Clock::now();
+}
+
+void NoteBytesSent(std::int64_t bytes) {
+    Report().BytesSent = bytes;
 }
 
 void ShowProgressLine(const std::string& text) {
@@ -62,22 +87,17 @@ void EndProgressLine() {
     Report().ProgressLineOpen = false;
 }
 
-void PrintRunSummary(int port, const std::string& file, std::int32_t exitCode) {
+void PrintRunSummary(int port, const std::string& file, const RunOutcome& outcome, int signal) {
     EndProgressLine();
     RunSummary summary;
     summary.Port = port;
     summary.File = file;
-    struct stat info {};
-    if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-        summary.FileSize = info.st_size;
-    const RunReport& report = Report();
-    if (report.TransferStart)
-        summary.TransferTimeMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(
-                report.TransferEnd.value_or(Clock::now()) - *report.TransferStart)
-                .count();
-    summary.ExitCode = exitCode;
-    summary.Reason = report.FirstProblem;
+    summary.FileSize = RegularFileSize(file);
+    summary.Transfer = Figures(Report());
+    summary.ExitCode = outcome.ExitCode();
+    summary.Cause = outcome.Cause();
+    if (signal != 0)
+        summary.Signal = SignalName(signal);
     std::fprintf(stderr, "%s\n", RunSummaryLine(summary).c_str());
     std::fflush(stderr);
 }

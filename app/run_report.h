@@ -6,16 +6,13 @@
 #include <cstdint>
 #include <string>
 
-// A problem of the run as told to the user (a box's text, a reason printed). The first one
-// since the upload began explains a failure in the summary.
-void NoteRunProblem(const std::string& text);
-// The upload begins: what was noted before (a settings file read with its defaults) explains
-// no failure of it.
-void ForgetRunProblems();
+class RunOutcome;
 
-// The image's transfer began or ended, for the summary's time.
-void NoteTransferStart();
+// The transfer of the image at the path began, or ended, for the summary's figures.
+void NoteTransferStart(const std::string& image);
 void NoteTransferEnd();
+// The bytes of the image that the receiver has accepted so far.
+void NoteBytesSent(std::int64_t bytes);
 
 // On a terminal, the text drawn over the progress line before it; nothing on a file or a pipe,
 // nor while the wire trace writes its own lines.
@@ -23,5 +20,6 @@ void ShowProgressLine(const std::string& text);
 // A progress line in place gets its line end, so that what follows starts a line of its own.
 void EndProgressLine();
 
-// "COM7, /srv/rs_fw_9_77.zip (20301 bytes), transfer 2.94 s, exit code 0: the firmware was sent"
-void PrintRunSummary(int port, const std::string& file, std::int32_t exitCode);
+// "COM7, /srv/rs_fw_9_77.zip (20301 bytes), run.exe 20000 of 20000 bytes, transfer 2.94 s,
+// 6802 B/s, exit code 0: the firmware was sent"; signal: the one that ends the run, or 0.
+void PrintRunSummary(int port, const std::string& file, const RunOutcome& outcome, int signal);

@@ -36,9 +36,12 @@ void TForm_Quorlink::FormClose() {
     if (SettingsFile) {
         try {
             SettingsFile->Save();
-        } catch (const std::exception&) {
-            ShowMessageBox(this, QMessageBox::Critical,
-                           QStringLiteral("Error: The INI file could not be saved."));
+        } catch (const std::exception& error) {
+            const QString text = QStringLiteral("Error: The INI file could not be saved.");
+            if (ClosingOnSignal)
+                std::fprintf(stderr, "%s (%s)\n", qPrintable(text), error.what());
+            else
+                ShowMessageBox(this, QMessageBox::Critical, text);
         }
     }
     SettingsFile.reset();
@@ -47,7 +50,12 @@ void TForm_Quorlink::FormClose() {
 }
 
 void TForm_Quorlink::closeEvent(QCloseEvent* event) {
-    FormClose();
+    // An unattended run leaves the settings file as it was; its transfer is cancelled, and the
+    // run ends when the cancel has gone out.
+    if (!FirmwarePath.empty())
+        StopUnattendedRun("the window was closed");
+    else
+        FormClose();
     QMainWindow::closeEvent(event);
 }
 

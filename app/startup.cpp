@@ -16,6 +16,13 @@
 #include <cstdio>
 #include <string>
 
+namespace {
+
+// How long a run stopped by the window's close or a signal may take to send its cancel.
+constexpr int kStopGraceMs = 5000;
+
+} // namespace
+
 void TForm_Quorlink::ConnectStartUpHandlers() {
     connect(&Timer_TerminateApplication, &QTimer::timeout, this,
             &TForm_Quorlink::Timer_TerminateApplicationTimer);
@@ -128,25 +135,27 @@ void TForm_Quorlink::ApplyPositionalForm(const PositionalForm& form) {
 }
 
 void TForm_Quorlink::StartUnattendedRun() {
-    if (FirmwarePath.empty())
+    // An open asked for by "-o1" may have ended the run already.
+    if (FirmwarePath.empty() || Timer_TerminateApplication.isActive())
         return;
-    if (const auto failure = BeginUnattendedUpload())
-        EndUnattendedRun(*failure);
+    BeginUnattendedUpload();
+    // Whatever left nothing under way ends the run now, failed unless the image arrived.
+    if (!VaYModem.IsActive() && !Timer_ResetTimeout.isActive())
+        FinishUnattendedRun();
 }
 
-std::optional<std::int32_t> TForm_Quorlink::BeginUnattendedUpload() {
-    ForgetRunProblems();
+void TForm_Quorlink::BeginUnattendedUpload() {
     if (const auto problem = FirmwareFileProblem(FirmwarePath)) {
         const std::string text = FirmwareFileProblemText(FirmwarePath, *problem);
-        NoteRunProblem(text);
         std::fprintf(stderr, "%s\n", text.c_str());
-        return kFirmwareFileMissing;
+        NoteUnattendedFailure(kFirmwareFileMissing, text);
+        return;
     }
     if (PreparePackage(FirmwarePath).empty())
-        return kPackageUnusable;
+        return;
     ui->Edit_FileName->setText(QFile::decodeName(QByteArray::fromStdString(FirmwarePath)));
     ui->AdvGlowButton_Start->setEnabled(true);
-    return StartUpload();
+    StartUpload();
 }
 
 void TForm_Quorlink::FormCreateFailed(const char* message) {
@@ -159,12 +168,38 @@ void TForm_Quorlink::FormCreateFailed(const char* message) {
     // An unattended run has nobody to answer a box, and its exit code must not say that all
     // went well: it ends with the reason on standard error.
     FirmwarePath = firmware;
-    ForgetRunProblems();
-    NoteRunProblem(message);
     std::fprintf(stderr, "%s\n", message);
-    if (ProcessExitCode == 0)
-        ProcessExitCode = kStartUpFailed;
-    Timer_TerminateApplication.start();
+    EndUnattendedRun(kStartUpFailed, message);
+}
+
+void TForm_Quorlink::NoteUnattendedFailure(std::int32_t exitCode, const std::string& cause) {
+    if (!FirmwarePath.empty())
+        UnattendedOutcome.Fail(exitCode, cause);
+}
+
+void TForm_Quorlink::EndUnattendedRun(std::int32_t exitCode, const std::string& cause) {
+    NoteUnattendedFailure(exitCode, cause);
+    FinishUnattendedRun();
+}
+
+void TForm_Quorlink::FinishUnattendedRun() {
+    if (!FirmwarePath.empty())
+        Timer_TerminateApplication.start();
+}
+
+void TForm_Quorlink::StopUnattendedRun(const std::string& cause) {
+    UnattendedOutcome.Fail(kTransferFailed, cause);
+    // A run that does not come to its end by itself ends all the same.
+    QTimer::singleShot(kStopGraceMs, qApp, &QCoreApplication::quit);
+    // The loader must not wait in the middle of the batch: the transfer sends its cancel, and its
+    // end ends the run.
+    if (VaYModem.IsActive()) {
+        VaYModem.Cancel();
+        return;
+    }
+    Timer_ResetTimeout.stop();
+    Timer_Reset.stop();
+    FinishUnattendedRun();
 }
 
 void TForm_Quorlink::Timer_TerminateApplicationTimer() {

@@ -1,11 +1,18 @@
 #pragma once
-// SIGTERM and SIGINT (a session ending, kill, Ctrl+C in the starting terminal) close the
-// main window as the user's close button does, so that the settings are saved. In an
-// unattended run (its exit code must never read as a finished upload), while a modal
-// dialog is open, and at a second signal the process ends at once, killed by the signal.
+// SIGTERM, SIGINT and SIGHUP (kill, a session ending, Ctrl+C or a closed terminal) reach the main
+// window in the GUI thread, which ends the run (TForm_Quorlink::TerminationSignalReceived). A
+// second signal ends the process at once, killed by it.
 
-class QWidget;
+#include <string>
+
+class TForm_Quorlink;
 
 // Catches the signals from here on; one that arrives before the window exists waits for it.
 void CatchTerminationSignals();
-void CloseOnTerminationSignal(QWidget* mainForm);
+void HandTerminationSignalsTo(TForm_Quorlink* form);
+// The signal that ends the run, 0 when none came.
+int TerminatingSignal();
+// "SIGTERM" for SIGTERM.
+std::string SignalName(int signal);
+// Ends the process as the signal's default action does, so that its parent sees the signal.
+[[noreturn]] void EndBySignal(int signal);

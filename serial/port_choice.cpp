@@ -6,6 +6,7 @@
 #include "app/startup_exit_codes.h"
 #include "serial/com_port_table.h"
 #include "serial/port_choice_names.h"
+#include "upload/upload_exit_codes.h"
 
 #include <QThread>
 
@@ -159,23 +160,23 @@ void TForm_Quorlink::OpenPort() {
     // Refused while the port is open; that error goes to the caller.
     VaComm.SetPortNum(Serial.Port);
     ShowLineSettings(QString::number(row.BaudRate));
-    if (OpenComponent())
+    std::string failure;
+    if (OpenComponent(&failure))
         return;
-    if (!FirmwarePath.empty()) {
-        ProcessExitCode = kPortNotOpened;
-        Timer_TerminateApplication.start();
-    }
+    EndUnattendedRun(kPortNotOpened, failure);
     StopAutodetect();
     Timer_AutodetectStop.stop();
 }
 
-bool TForm_Quorlink::OpenComponent() {
+bool TForm_Quorlink::OpenComponent(std::string* failure) {
     try {
         VaComm.Open();
         PortOpen = true;
         ShowPortState(" opened", PortOpenImage);
         return true;
     } catch (const std::exception& error) {
+        if (failure != nullptr)
+            *failure = error.what();
         ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel,
                                  QString::fromLocal8Bit(error.what()), MessageImage);
         ShowPortState(" not available", PortClosedImage);
@@ -205,6 +206,10 @@ void TForm_Quorlink::VaCommLineError(int errors) {
     // The device went away (adapter pulled, line hung up): no reply can come, so a transfer ends
     // now instead of after its time-outs, and gives the port back at its end.
     if (VaYModem.IsActive()) {
+        NoteUnattendedFailure(kTransferFailed,
+                              "COM" + std::to_string(Serial.Port) +
+                                  " went away during the transfer: the adapter was unplugged or "
+                                  "the line hung up");
         VaYModem.Cancel();
         return;
     }

@@ -7,6 +7,7 @@
 #include "app/startup_exit_codes.h"
 #include "serial/port_choice_names.h"
 #include "support/ascii_case_qt.h"
+#include "upload/empty_folder.h"
 #include "upload/package_unpack.h"
 #include "upload/upload_exit_codes.h"
 
@@ -61,31 +62,26 @@ std::string TForm_Quorlink::PreparePackage(const std::string& path) {
         QString::fromStdString(UnpackFolderName(portText.toStdString(), PortNumberOf(portText)));
     const std::string unpackFolder = QFile::encodeName(folder).toStdString();
     // Another run on this port may be about to send the image that is in the folder.
-    if (!UnpackFolderLock.Take(unpackFolder)) {
-        ShowMessageBox(this, QMessageBox::Critical,
-                       QStringLiteral("%1 is in use by another run of Quorlink (its unpack folder "
-                                      "%2 is locked).")
-                           .arg(portText, folder));
-        EndUnattendedRun(kPortNotOpened);
+    if (const auto problem = UnpackFolderLock.Take(unpackFolder)) {
+        const QString text = portText + ' ' + QString::fromLocal8Bit(*problem) + '.';
+        ShowMessageBox(this, QMessageBox::Critical, text);
+        NoteUnattendedFailure(kPortNotOpened, text.toStdString());
         return {};
     }
-    if (QDir(folder).exists())
-        DeleteFilesIn(unpackFolder);
-    else
-        QDir().mkdir(folder);
+    EmptyUnpackFolder(unpackFolder);
 
     if (!ExtractArchive(path, unpackFolder)) {
-        ShowMessageBox(this, QMessageBox::Question, QStringLiteral("File does not exist!"),
-                       QMessageBox::Cancel);
-        EndUnattendedRun(kPackageUnusable);
+        const QString text = QStringLiteral("File does not exist!");
+        ShowMessageBox(this, QMessageBox::Question, text, QMessageBox::Cancel);
+        NoteUnattendedFailure(kPackageUnusable, text.toStdString());
         return {};
     }
     const std::string image = ImageIn(unpackFolder);
     if (image.empty()) {
-        ShowMessageBox(this, QMessageBox::Question, QStringLiteral("Run.exe does not exist !"),
-                       QMessageBox::Cancel);
+        const QString text = QStringLiteral("Run.exe does not exist !");
+        ShowMessageBox(this, QMessageBox::Question, text, QMessageBox::Cancel);
         ui->AdvGlowButton_Start->setEnabled(false);
-        EndUnattendedRun(kPackageUnusable);
+        NoteUnattendedFailure(kPackageUnusable, text.toStdString());
         return {};
     }
 
@@ -119,13 +115,4 @@ bool TForm_Quorlink::IsValidPackageName() const {
     if (prefix == QLatin1String("sg_fw"))
         return device != QLatin1String("Reference Standard");
     return false;
-}
-
-void TForm_Quorlink::EndUnattendedRun(std::int32_t exitCode) {
-    if (FirmwarePath.empty())
-        return;
-    // The first failure is the cause; what follows from it does not replace it.
-    if (ProcessExitCode == 0)
-        ProcessExitCode = exitCode;
-    Timer_TerminateApplication.start();
 }

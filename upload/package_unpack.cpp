@@ -216,15 +216,6 @@ std::string UnpackFolderName(const std::string& portText, int portNumber) {
     return portText;
 }
 
-void DeleteFilesIn(const std::string& folder) {
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-        std::error_code ignored;
-        if (!entry.is_directory(ignored))
-            fs::remove(entry.path(), ignored);
-    }
-}
-
 bool ExtractArchive(const std::string& archivePath, const std::string& folder) {
     int openError = 0;
     ZipArchive archive(zip_open(archivePath.c_str(), ZIP_RDONLY, &openError));

@@ -9,9 +9,6 @@
 // or a port above 9, is used as it stands.
 std::string UnpackFolderName(const std::string& portText, int portNumber);
 
-// Deletes the files directly in folder; subfolders and their contents stay, failures are ignored.
-void DeleteFilesIn(const std::string& folder);
-
 // Unpacks every entry of the archive into folder, which must exist, subfolders as stored. False
 // when the archive cannot be opened or read, or when any entry would land outside the folder
 // (an absolute name, a ".." step, a symbolic link) or the declared sizes do not fit into the free

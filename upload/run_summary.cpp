@@ -49,19 +49,24 @@ std::string RunSummaryLine(const RunSummary& summary) {
     line += ", " + summary.File;
     line += summary.FileSize ? " (" + std::to_string(*summary.FileSize) + " bytes)"
                              : std::string(" (size unknown)");
-    if (summary.TransferTimeMs) {
+    if (const auto& transfer = summary.Transfer) {
+        line += ", " + transfer->Image + " " + std::to_string(transfer->BytesSent) + " of " +
+                std::to_string(transfer->ImageSize) + " bytes";
         // A point whatever the locale: logs are read by scripts.
         char seconds[48];
         std::snprintf(seconds, sizeof seconds, "%lld.%02lld",
-                      static_cast<long long>(*summary.TransferTimeMs / 1000),
-                      static_cast<long long>(*summary.TransferTimeMs % 1000 / 10));
+                      static_cast<long long>(transfer->TimeMs / 1000),
+                      static_cast<long long>(transfer->TimeMs % 1000 / 10));
         line += ", transfer " + std::string(seconds) + " s";
+        if (transfer->TimeMs > 0)
+            line += ", " + std::to_string(transfer->BytesSent * 1000 / transfer->TimeMs) + " B/s";
     } else {
         line += ", no transfer";
     }
-    line += ", exit code " + std::to_string(summary.ExitCode) + ": " +
-            ExitCodeMeaning(summary.ExitCode);
-    if (summary.ExitCode != 0 && !summary.Reason.empty())
-        line += " (" + OneLine(summary.Reason) + ")";
+    line += summary.Signal.empty() ? ", exit code " + std::to_string(summary.ExitCode)
+                                   : ", ended by " + summary.Signal;
+    line += ": " + ExitCodeMeaning(summary.ExitCode);
+    if (summary.ExitCode != 0 && !summary.Cause.empty())
+        line += " (" + OneLine(summary.Cause) + ")";
     return line;
 }

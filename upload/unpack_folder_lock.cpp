@@ -4,32 +4,47 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
+
+namespace {
+
+std::string LockFileProblem(const std::string& path, const char* what, int error) {
+    return "cannot be locked: the lock file " + path + " " + what + " (" +
+           std::generic_category().message(error) + ")";
+}
+
+} // namespace
 
 TUnpackFolderLock::~TUnpackFolderLock() {
     Release();
 }
 
-bool TUnpackFolderLock::Take(const std::string& folder) {
+std::optional<std::string> TUnpackFolderLock::Take(const std::string& folder) {
     if (FFd >= 0 && folder == FFolder)
-        return true;
+        return std::nullopt;
     Release();
     // Beside the folder, not in it: emptying the folder must not take the lock file away. It is
-    // never removed, or two runs could each lock a file of that name.
-    const int fd = ::open((folder + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // never removed, or two runs could each lock a file of that name. Every user whom the umask
+    // lets use the work folder can open it for the lock.
+    const std::string path = folder + ".lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
-        return true;
+        return LockFileProblem(path, "cannot be opened", errno);
     // A lock of the process, not of the descriptor: windows of one process (tests) share it.
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     if (::fcntl(fd, F_SETLK, &whole) != 0) {
-        const bool held = errno == EAGAIN || errno == EACCES;
+        const int error = errno;
         ::close(fd);
-        return !held;
+        if (error == EAGAIN || error == EACCES)
+            return "is in use by another run of Quorlink (its unpack folder " + folder +
+                   " is locked)";
+        return LockFileProblem(path, "cannot be locked", error);
     }
     FFd = fd;
     FFolder = folder;
-    return true;
+    return std::nullopt;
 }
 
 void TUnpackFolderLock::Release() {

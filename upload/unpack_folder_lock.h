@@ -3,6 +3,7 @@
 // (Serv_tmp/COM03.lock for Serv_tmp/COM03) is held from before the folder is emptied until the run
 // no longer reads from it, so that no other run can replace an image this one is about to send.
 
+#include <optional>
 #include <string>
 
 class TUnpackFolderLock {
@@ -12,11 +13,11 @@ public:
     TUnpackFolderLock(const TUnpackFolderLock&) = delete;
     TUnpackFolderLock& operator=(const TUnpackFolderLock&) = delete;
 
-    // Holds the folder's lock from now on, giving up the one held for another folder. False when
-    // another process holds it. A lock that cannot be made at all (no lock file can be created, a
-    // file system without locks) does not stop the run: the unpacking then fails or goes on as it
-    // would without the lock.
-    bool Take(const std::string& folder);
+    // Holds the folder's lock from now on, giving up the one held for another folder. Otherwise
+    // why not, to follow the port's name: another process holds it, or the lock file cannot be
+    // opened or locked (a folder in its place, another user's file, a file system without locks);
+    // no run goes on without the lock.
+    std::optional<std::string> Take(const std::string& folder);
 
 private:
     void Release();

@@ -60,39 +60,42 @@ void TForm_Quorlink::AdvGlowButton_StartClick() {
         StartUpload();
 }
 
-std::optional<std::int32_t> TForm_Quorlink::StartUpload() {
+void TForm_Quorlink::StartUpload() {
     // The port and the receive handler belong to the transfer until its end: a reset written
     // now would go into its data, and the handler held aside would be lost.
     if (VaYModem.IsActive())
-        return std::nullopt;
+        return;
     EndIdentification();
     ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel, QStringLiteral("Resetting device..."),
                              MessageImage);
     if (!PortOpen) {
         OpenPort();
         PortOpenedOnDemand = true;
+        // An unattended run ends with the failure OpenPort told.
+        if (!PortOpen && !FirmwarePath.empty())
+            return;
     }
     VaComm.PurgeReadWrite();
 
     const QString fileName = ui->Edit_FileName->text();
     const std::string path = QFile::encodeName(fileName).toStdString();
-    // Nothing that cannot be sent may reset the instrument.
-    if (const auto problem = FirmwareFileProblem(path)) {
-        ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel,
-                                 QString::fromStdString(FirmwareFileProblemText(path, *problem)),
-                                 MessageImage);
-        return kFirmwareFileMissing;
-    }
+    // Nothing that cannot be sent may reset the instrument: neither the file named nor the image
+    // that a package yields.
+    if (RefuseFirmwareFile(path))
+        return;
     const std::string image = PreparePackage(path);
-    if (image.empty())
-        return kPackageUnusable;
+    if (image.empty() || (image != path && RefuseFirmwareFile(image)))
+        return;
     const QString lowered = AsciiLower(fileName);
     if (lowered != QLatin1String("run.exe") && !lowered.contains(QLatin1String(".zip")) &&
         ShowMessageBox(this, QMessageBox::Question,
                        QStringLiteral("You are about to upload unknown file type. \r\nAre you sure "
                                       "you want transmit file into device? (Yes/No)"),
-                       QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-        return kPackageUnusable;
+                       QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+        NoteUnattendedFailure(kPackageUnusable,
+                              "the upload of a file of unknown type was declined");
+        return;
+    }
     UploadFilePaths.SgFilePath = path;
 
     for (QWidget* control : std::initializer_list<QWidget*>{
@@ -113,9 +116,11 @@ std::optional<std::int32_t> TForm_Quorlink::StartUpload() {
 
     UploadPending = true;
     if (!WriteCommand("*RST") && !FirmwarePath.empty()) {
-        if (ProcessExitCode != -1)
-            ProcessExitCode = kResetNotWritten;
-        Timer_TerminateApplication.start();
+        // Nothing follows in an unattended run: the instrument did not get the reset.
+        NoteUnattendedFailure(kResetNotWritten,
+                              "the reset command *RST could not be written to COM" +
+                                  std::to_string(Serial.Port));
+        return;
     }
     QThread::msleep(kCommandDelayMs);
     // Exactly this image: a path left by a Start whose transfer never began goes.
@@ -132,7 +137,7 @@ std::optional<std::int32_t> TForm_Quorlink::StartUpload() {
 
     // The reset watchdog, still armed, ends the wait.
     if (!UploadPending)
-        return std::nullopt;
+        return;
     UploadPending = false;
     ui->ComboBox_Device->setEnabled(false);
     Timer_ResetTimeout.stop();
@@ -142,12 +147,23 @@ std::optional<std::int32_t> TForm_Quorlink::StartUpload() {
         // The device went away after the reset (an adapter pulled): no transfer can start, and
         // the reset watchdog is off, so the upload ends here rather than waiting for Stop.
         ShowExceptionMessage(this, error.what());
+        NoteUnattendedFailure(kPortNotOpened, error.what());
         ReturnToIdleAfterReset(QString::fromLocal8Bit(error.what()));
-        return kPortNotOpened;
+        return;
     }
-    NoteTransferStart();
+    NoteTransferStart(image);
     VaYModem.Execute();
-    return std::nullopt;
+}
+
+bool TForm_Quorlink::RefuseFirmwareFile(const std::string& path) {
+    const auto problem = FirmwareFileProblem(path);
+    if (!problem)
+        return false;
+    const std::string text = FirmwareFileProblemText(path, *problem);
+    ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel, QString::fromStdString(text),
+                             MessageImage);
+    NoteUnattendedFailure(kFirmwareFileMissing, text);
+    return true;
 }
 
 void TForm_Quorlink::StopUpload() {

@@ -45,16 +45,17 @@ void TForm_Quorlink::VaYModemPacketEvent(int /*packet*/, int byteCount) {
     ui->Label_Status->setText(
         QString::fromStdString(ProgressText(byteCount, ui->ProgressBar1->maximum())));
     ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
+    NoteBytesSent(byteCount);
     if (!FirmwarePath.empty())
         ShowProgressLine("COM" + std::to_string(Serial.Port) + ": " +
                          ui->Label_Status->text().toStdString());
 }
 
 void TForm_Quorlink::VaYModemError(int errorCode, int /*errorCount*/) {
-    ShowMessageBox(
-        this, QMessageBox::Critical,
-        QStringLiteral("An error occured during communication with device. (%1)").arg(errorCode),
-        QMessageBox::Abort);
+    const QString text =
+        QStringLiteral("An error occured during communication with device. (%1)").arg(errorCode);
+    NoteUnattendedFailure(kTransferFailed, text.toStdString());
+    ShowMessageBox(this, QMessageBox::Critical, text, QMessageBox::Abort);
     VaYModem.Cancel();
     ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
     ShowIdleState();
@@ -69,7 +70,10 @@ void TForm_Quorlink::VaYModemTransferEnd(int exitCode) {
     // itself before its file was announced (the loader refused the file, the image could not
     // be opened).
     const bool endedUnannounced = ui->AdvGlowButton_Start->text() == QLatin1String("Stop");
-    if (exitCode != 0)
+    // The sender's 0 is the receiver's acknowledgement of the batch's closing block.
+    if (exitCode == 0)
+        UnattendedOutcome.ImageArrived();
+    else
         ReportTransferFailure(exitCode);
     // Stopped or failed before the image went out: the port goes back to the instrument's own
     // line, so that the next Start sends its reset at the rate the instrument listens at.
@@ -92,15 +96,14 @@ void TForm_Quorlink::ReportTransferFailure(int exitCode) {
         ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel, text, MessageImage);
         return;
     }
-    NoteRunProblem(text.toStdString());
     std::fprintf(stderr, "%s\n", qPrintable(text));
-    EndUnattendedRun(kTransferFailed);
+    EndUnattendedRun(kTransferFailed, text.toStdString());
 }
 
 void TForm_Quorlink::Timer_TransferEndTimer() {
     Timer_TransferEnd.stop();
     if (!FirmwarePath.empty()) {
-        EndUnattendedRun(kUploadDone);
+        FinishUnattendedRun();
         return;
     }
     for (QLabel* label : {ui->Label_DevType_1, ui->Label_SerNum_1, ui->Label_FWVers_1})
@@ -113,8 +116,7 @@ void TForm_Quorlink::Timer_TransferEndTimer() {
     ui->AdvGlowButton_Start->setText(kWait);
     ui->AdvGlowButton_Start->SetImageIndex(NoImage);
     ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel,
-                             QStringLiteral("Starting new firmware. Please wait..."),
-                             MessageImage);
+                             QStringLiteral("Starting new firmware. Please wait..."), MessageImage);
     Timer_CheckDevice.start();
 }
 
@@ -122,7 +124,7 @@ void TForm_Quorlink::Timer_ResetTimeoutTimer() {
     Timer_ResetTimeout.stop();
     Timer_Reset.stop();
     if (!FirmwarePath.empty()) {
-        EndUnattendedRun(kNoAnswerAfterReset);
+        EndUnattendedRun(kNoAnswerAfterReset, "the instrument did not answer after the reset");
         return;
     }
     ReturnToIdleAfterReset(QStringLiteral("DEVICE DOES NOT RESPOND"));

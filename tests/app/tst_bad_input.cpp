@@ -201,8 +201,9 @@ void TestBadInput::garbageCommandLine_data() {
         << "does not exist (Permission denied)";
     QTest::newRow("-fw unreadable") << QStringList{"-fw%dir/unreadable_rs_fw.zip"} << true << -4
                                     << "cannot be read (Permission denied)";
+    // No lock can be taken there, so no run may go on.
     QTest::newRow("-fw readable, no work folder can be written")
-        << QStringList{"-fw%package"} << true << -6 << "File does not exist!";
+        << QStringList{"-fw%package"} << true << -1 << "cannot be locked: the lock file ";
     QTest::newRow("-fw empty") << QStringList{"-fw%dir/empty_rs_fw.zip"} << false << -4
                                << "empty_rs_fw.zip\" is empty.";
     QTest::newRow("-fw a named pipe")

@@ -57,7 +57,7 @@ void TestCommandLine::cleanup() {
     FPty.reset();
     CommandLineTokens.clear();
     FirmwarePath.clear();
-    ProcessExitCode = 0;
+    UnattendedOutcome = {};
     NoScan = false;
 }
 

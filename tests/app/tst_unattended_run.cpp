@@ -2,6 +2,7 @@
 
 #include "tests/sim/sim_fixture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -23,6 +24,7 @@ private slots:
     void endsByItself();
     void interactiveWithoutDisplayEnds_data();
     void interactiveWithoutDisplayEnds();
+    void interactiveStartOpensAtTheGivenRate_data();
     void interactiveStartOpensAtTheGivenRate();
 
 private:
@@ -30,7 +32,8 @@ private:
     QByteArray ReadSettings() const;
     // Without a display. With `offscreen` the caller chooses Qt's offscreen platform, as an
     // interactive run needs and some scripts do; an unattended run otherwise chooses it itself.
-    void Start(QProcess& program, const QStringList& arguments, bool offscreen = false) const;
+    void Start(QProcess& program, const QStringList& arguments, bool offscreen = false,
+               const QString& settingsPath = {}) const;
 
     std::unique_ptr<QTemporaryDir> FDir;
     // A copy of the program in a folder of its own: its work folder beside it is the test's own,
@@ -58,14 +61,15 @@ QByteArray TestUnattendedRun::ReadSettings() const {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void TestUnattendedRun::Start(QProcess& program, const QStringList& arguments,
-                              bool offscreen) const {
+void TestUnattendedRun::Start(QProcess& program, const QStringList& arguments, bool offscreen,
+                              const QString& settingsPath) const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(name);
     if (offscreen)
         environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("QUORLINK_INI", FDir->filePath("Quorlink.ini"));
+    environment.insert("QUORLINK_INI",
+                       settingsPath.isEmpty() ? FDir->filePath("Quorlink.ini") : settingsPath);
     program.setProcessEnvironment(environment);
     program.start(FProgramDir.filePath("quorlink"), arguments);
 }
@@ -131,11 +135,26 @@ void TestUnattendedRun::interactiveWithoutDisplayEnds() {
     QVERIFY2(errors.contains("display"), errors.constData());
 }
 
+void TestUnattendedRun::interactiveStartOpensAtTheGivenRate_data() {
+    QTest::addColumn<bool>("saveFails");
+    QTest::newRow("settings saved") << false;
+    // Nobody may be there to answer a box: the failure goes to standard error.
+    QTest::newRow("settings cannot be saved") << true;
+}
+
 void TestUnattendedRun::interactiveStartOpensAtTheGivenRate() {
+    QFETCH(bool, saveFails);
     SimInstance sim({});
     QVERIFY(sim.ready());
-    WriteSettings("[PORTS]\nCOM7=" + QFile::encodeName(sim.link()) +
-                  "\n[PORT]\nPort=0\n[COM]\nBaudRate7=9600\n");
+    const QByteArray settings = "[PORTS]\nCOM7=" + QFile::encodeName(sim.link()) +
+                                "\n[PORT]\nPort=0\n[COM]\nBaudRate7=9600\n";
+    WriteSettings(settings);
+    // Read from the test's file, saved to a folder that does not exist.
+    const QString unsavable = FDir->filePath("gone/Quorlink.ini");
+    if (saveFails) {
+        QVERIFY(QDir(FDir->path()).mkdir("gone"));
+        QVERIFY(QFile::copy(FDir->filePath("Quorlink.ini"), unsavable));
+    }
 
     // The line's rate as the program set it, seen from a second opener of the pty.
     const auto lineRate = [&sim]() -> speed_t {
@@ -150,17 +169,25 @@ void TestUnattendedRun::interactiveStartOpensAtTheGivenRate() {
     };
     QCOMPARE(lineRate(), speed_t(B9600));
     QProcess program;
-    Start(program, {"-com7", "-b19200", "-o1"}, true);
+    Start(program, {"-com7", "-b19200", "-o1"}, true, saveFails ? unsavable : QString());
     QVERIFY(program.waitForStarted(30000));
     QTRY_COMPARE_WITH_TIMEOUT(lineRate(), speed_t(B19200), 20000);
     QCOMPARE(program.state(), QProcess::Running);
+    if (saveFails)
+        QVERIFY(QDir(FDir->filePath("gone")).removeRecursively());
 
     // The window closes on SIGTERM and saves: the rate is the port's from now on.
     program.terminate();
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
-    QVERIFY2(ReadSettings().contains("BaudRate7=19200"), ReadSettings().constData());
+    const QByteArray errors = program.readAllStandardError();
+    if (saveFails) {
+        QVERIFY2(errors.contains("Error: The INI file could not be saved. ("), errors.constData());
+        QCOMPARE(ReadSettings(), settings);
+    } else {
+        QVERIFY2(ReadSettings().contains("BaudRate7=19200"), ReadSettings().constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestUnattendedRun)

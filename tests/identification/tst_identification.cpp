@@ -105,7 +105,7 @@ void TestIdentification::cleanup() {
     FSim.reset();
     FPty.reset();
     FirmwarePath.clear();
-    ProcessExitCode = 0;
+    UnattendedOutcome = {};
 }
 
 TForm_Quorlink& TestIdentification::OpenOnSim(const QStringList& simArgs,

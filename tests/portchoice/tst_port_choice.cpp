@@ -53,7 +53,7 @@ void TestPortChoice::cleanup() {
     FFixture.reset();
     FPty.reset();
     FirmwarePath.clear();
-    ProcessExitCode = 0;
+    UnattendedOutcome = {};
 }
 
 TForm_Quorlink& TestPortChoice::OpenOnPty(const QByteArray& comKeys) {
@@ -231,7 +231,8 @@ void TestPortChoice::failedOpenIsShown() {
              QStringLiteral(" COM8 not available"));
     QCOMPARE(window.ui->StatusBar1->PanelImage(TPanelStatusBar::PortPanel), int(PortClosedImage));
     // An unattended run ends with its exit code.
-    QCOMPARE(ProcessExitCode, -1);
+    QCOMPARE(UnattendedOutcome.ExitCode(), -1);
+    QCOMPARE(QString::fromStdString(UnattendedOutcome.Cause()), message);
     QVERIFY(window.Timer_TerminateApplication.isActive());
     window.Timer_TerminateApplication.stop();
 }

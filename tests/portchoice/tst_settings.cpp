@@ -33,7 +33,7 @@ private slots:
         FFixture.reset();
         CommandLineTokens.clear();
         FirmwarePath.clear();
-        ProcessExitCode = 0;
+        UnattendedOutcome = {};
     }
 
     void firstRunWritesTheFileInBindingOrder();

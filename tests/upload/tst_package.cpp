@@ -172,7 +172,7 @@ void TestPackage::unpackFolderPerPort() {
     QFETCH(QString, folder);
 
     TForm_Quorlink& window = OpenOnPort(portText);
-    // What a previous package left: files go, subfolders stay.
+    // What a previous package left goes, subfolders too.
     QVERIFY(QDir().mkpath(WorkFolder() + '/' + folder + "/kept"));
     QFile stale(WorkFolder() + '/' + folder + "/old.txt");
     QVERIFY(stale.open(QIODevice::WriteOnly));
@@ -182,7 +182,7 @@ void TestPackage::unpackFolderPerPort() {
     QCOMPARE(QString::fromStdString(window.PreparePackage(package.toStdString())),
              WorkFolder() + '/' + folder + "/run.exe");
     QVERIFY(!stale.exists());
-    QVERIFY(QDir(WorkFolder() + '/' + folder + "/kept").exists());
+    QVERIFY(!QDir(WorkFolder() + '/' + folder + "/kept").exists());
     QFile image(WorkFolder() + '/' + folder + "/run.exe");
     QVERIFY(image.open(QIODevice::ReadOnly));
     QCOMPARE(image.readAll(), kImage.Content);

@@ -1,11 +1,14 @@
 // The real program uploading a package unattended, as a production script runs it, to the
-// simulated instrument: what arrives, the exit code, and how long a failure takes to be told.
+// simulated instrument: what arrives, how the run ends, and its summary line. The table runs
+// without a display, and again on a desktop (Xvfb with a window manager, as a terminal there
+// starts it), where the run shows its window and its message boxes wait to be answered.
 
 #include "firmware_package.h"
 #include "tests/common/pty_pair.h"
 #include "tests/sim/sim_fixture.h"
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -13,15 +16,31 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <signal.h>
 #include <unistd.h>
+
+namespace {
+
+enum class Package { Good, WithoutImage, EmptyImage };
+// What the row finds or sets up before the run.
+enum class Before { Nothing, LockPathAFolder, LeftoverImageFolder, StaleDisplay };
+// What happens to the run while its image is on the line.
+enum class During { Nothing, Signal, CloseWindow };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Package)
+Q_DECLARE_METATYPE(Before)
+Q_DECLARE_METATYPE(During)
 
 class TestUploadUnattended : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase();
-    void endsWithTheTransfersResult_data();
-    void endsWithTheTransfersResult();
+    void init();
+    void endsAsTheImageDid_data();
+    void endsAsTheImageDid();
     void lineLostAfterTheReset();
     void twoRunsOnOnePort();
     void progressLineOnATerminal();
@@ -30,10 +49,19 @@ private:
     // A copy of the program in a folder of its own: its work folder beside it is the test's own,
     // so that runs of other tests for the same port do not find it in use.
     QString Program() const { return FProgramDir.filePath("quorlink"); }
+    QString WorkFolder() const { return FProgramDir.filePath("Serv_tmp"); }
     QTemporaryDir FProgramDir;
 };
 
 namespace {
+
+// No row may take longer; a row that does fails by its name, well inside CTest's limit.
+constexpr int kRowLimitMs = 20000;
+
+// The desktop pass: a display with a window manager, which the program's runs share.
+bool OnDesktop() {
+    return qEnvironmentVariableIsSet("QUORLINK_TEST_DESKTOP");
+}
 
 // COM7 at the instrument's own 9600 baud, 8N1.
 QByteArray SettingsFor(const SimInstance& sim) {
@@ -42,13 +70,26 @@ QByteArray SettingsFor(const SimInstance& sim) {
            "BaudRate7=9600\nDatabits7=4\nParity7=0\nStopBit7=0\n";
 }
 
-// The program uploading the package unattended, without a display, on the settings file
-// Quorlink.ini in the simulator's folder.
+// A display that nobody serves, as DISPLAY reads after its X server has gone.
+QString StaleDisplay() {
+    int number = 4000;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+        ++number;
+    return QStringLiteral(":%1").arg(number);
+}
+
+// The program uploading the package unattended on the settings file Quorlink.ini in the
+// simulator's folder, started as a script starts it (without a display) or as a desktop terminal
+// does (the display set, no platform chosen).
 void StartProgram(QProcess& program, const QString& executable, const SimInstance& sim,
-                  const QString& package) {
+                  const QString& package, const QString& display = {}) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    for (const char* name : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(name);
+    if (!display.isEmpty())
+        environment.insert("DISPLAY", display);
+    else if (!OnDesktop())
+        environment.remove("DISPLAY");
     environment.insert("QUORLINK_INI", sim.path("Quorlink.ini"));
     program.setProcessEnvironment(environment);
     program.start(executable, {"-com7", "-fw" + package});
@@ -59,106 +100,261 @@ bool WriteFile(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// Runs xdotool with the arguments; true when it succeeded before the deadline.
+bool XdoTool(const QStringList& arguments, const QDeadlineTimer& deadline) {
+    QProcess tool;
+    tool.start("xdotool", arguments);
+    if (!tool.waitForFinished(static_cast<int>(deadline.remainingTime()))) {
+        tool.kill();
+        tool.waitForFinished();
+        return false;
+    }
+    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+// The first visible window whose title is exactly the text, activated; empty at the deadline.
+QString ActivateWindow(const QString& title, const QDeadlineTimer& deadline) {
+    QProcess search;
+    search.start("xdotool", {"search", "--sync", "--onlyvisible", "--name",
+                             '^' + QRegularExpression::escape(title) + '$'});
+    if (!search.waitForFinished(static_cast<int>(deadline.remainingTime()))) {
+        search.kill();
+        search.waitForFinished();
+        return {};
+    }
+    const QString window = QString::fromLatin1(search.readAllStandardOutput()).section('\n', 0, 0);
+    if (window.isEmpty() || !XdoTool({"windowactivate", "--sync", window}, deadline))
+        return {};
+    return window;
+}
+
+// A user at the desktop: the box that holds the run is answered with Enter, the window closed
+// with Alt+F4 (the window manager asks it to close, as its close button does).
+bool PressKeyIn(const QString& title, const QString& key, const QDeadlineTimer& deadline) {
+    const QString window = ActivateWindow(title, deadline);
+    return !window.isEmpty() && XdoTool({"key", "--clearmodifiers", key}, deadline);
+}
+
+bool WaitForTranscript(const SimInstance& sim, const QByteArray& event,
+                       const QDeadlineTimer& deadline) {
+    while (!sim.transcript().contains(event)) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
 } // namespace
 
 void TestUploadUnattended::initTestCase() {
     QVERIFY(QFile::copy(qEnvironmentVariable("QUORLINK_BIN_DIR") + "/app/quorlink", Program()));
 }
 
-void TestUploadUnattended::endsWithTheTransfersResult_data() {
-    QTest::addColumn<QStringList>("simArguments");
-    QTest::addColumn<bool>("withImage");
-    QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("status");
-    QTest::addColumn<int>("limitMs");
-    // The summary line's end: the exit code's meaning and, after a failure, its reason.
-    QTest::addColumn<QString>("outcome");
-
-    QTest::newRow("image arrives")
-        << QStringList{} << true << 0 << "ok" << 20000 << "transfer: the firmware was sent";
-    QTest::newRow("package without run.exe")
-        << QStringList{} << false << -6 << "" << 20000
-        << "no transfer: the package cannot be used, or the upload was declined (Run.exe does "
-           "not exist !)";
-    // The first NAK ends the upload; no 30 s time-out is waited for.
-    QTest::newRow("NAK to every block")
-        << QStringList{"--nak-blocks", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20"} << true
-        << -5 << "sender-cancelled" << 20000
-        << "transfer: the transfer did not complete (An error occured during communication with "
-           "device. (-15))";
-    // The instrument cancels after the image was announced.
-    QTest::newRow("CAN after block 2")
-        << QStringList{"--can-block", "2"} << true << -5 << "receiver-cancelled" << 20000
-        << "transfer: the transfer did not complete (Upload not completed: the transfer ended "
-           "with exit code -4.)";
-    // The loader refuses the file it is offered, before any block.
-    QTest::newRow("CAN to the file header")
-        << QStringList{"--can-block", "0"} << true << -5 << "receiver-cancelled" << 20000
-        << "transfer: the transfer did not complete (Upload not completed: the transfer ended "
-           "with exit code -4.)";
-    // The line goes away: the transfer is cancelled at once, not after its time-outs.
-    QTest::newRow("hang-up mid-transfer")
-        << QStringList{"--hangup-after-block", "3"} << true << -5 << "hangup" << 20000
-        << "transfer: the transfer did not complete (Upload not completed: the transfer ended "
-           "with exit code -3.)";
+void TestUploadUnattended::init() {
+    QVERIFY(QDir(WorkFolder()).removeRecursively());
 }
 
-void TestUploadUnattended::endsWithTheTransfersResult() {
+void TestUploadUnattended::endsAsTheImageDid_data() {
+    QTest::addColumn<QStringList>("simArguments");
+    QTest::addColumn<Package>("package");
+    QTest::addColumn<Before>("before");
+    QTest::addColumn<During>("during");
+    QTest::addColumn<int>("signal");     // sent while the image is on the line; the run ends by it
+    QTest::addColumn<QString>("box");    // title of the box that waits for an answer on a desktop
+    QTest::addColumn<int>("exitCode");   // when no signal ends the run
+    QTest::addColumn<QString>("status"); // the simulator's result; empty: no reset reached it
+    // What the summary says the transfer sent: all, part or nothing of the image, or no transfer.
+    QTest::addColumn<QString>("sent");
+    // The summary's end: the exit code's meaning and, after a failure, its cause ("%work" is the
+    // work folder).
+    QTest::addColumn<QString>("outcome");
+
+    // Paced at the line rate, so that the image takes its time and the run has a middle.
+    const QStringList paced{"--line-rate"};
+    const QString notCompleted = QStringLiteral("the transfer did not complete");
+
+    QTest::newRow("image arrives") << QStringList{} << Package::Good << Before::Nothing
+                                   << During::Nothing << 0 << "" << 0 << "ok"
+                                   << "all"
+                                   << "the firmware was sent";
+    QTest::newRow("package without run.exe")
+        << QStringList{} << Package::WithoutImage << Before::Nothing << During::Nothing << 0
+        << "Confirm" << -6 << ""
+        << ""
+        << "the package cannot be used, or the upload was declined (Run.exe does not exist !)";
+    // Refused as an empty bare image is, before the reset.
+    QTest::newRow("empty run.exe in the package")
+        << QStringList{} << Package::EmptyImage << Before::Nothing << During::Nothing << 0 << ""
+        << -4 << ""
+        << ""
+        << "the firmware file cannot be sent (The firmware file \"%work/COM07/run.exe\" is "
+           "empty.)";
+    // The first NAK ends the upload; no 30 s time-out is waited for.
+    QTest::newRow("NAK to every block")
+        << QStringList{"--nak-blocks", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20"}
+        << Package::Good << Before::Nothing << During::Nothing << 0 << "Error" << -5
+        << "sender-cancelled"
+        << "nothing"
+        << notCompleted + " (An error occured during communication with device. (-15))";
+    // The instrument cancels after the image was announced.
+    QTest::newRow("CAN after block 2")
+        << QStringList{"--can-block", "2"} << Package::Good << Before::Nothing << During::Nothing
+        << 0 << "" << -5 << "receiver-cancelled"
+        << "part"
+        << notCompleted + " (Upload not completed: the transfer ended with exit code -4.)";
+    // The loader refuses the file it is offered, before any block.
+    QTest::newRow("CAN to the file header")
+        << QStringList{"--can-block", "0"} << Package::Good << Before::Nothing << During::Nothing
+        << 0 << "" << -5 << "receiver-cancelled"
+        << "nothing"
+        << notCompleted + " (Upload not completed: the transfer ended with exit code -4.)";
+    // The line goes away: the transfer is cancelled at once, not after its time-outs.
+    QTest::newRow("hang-up mid-transfer")
+        << QStringList{"--hangup-after-block", "3"} << Package::Good << Before::Nothing
+        << During::Nothing << 0 << "" << -5 << "hangup"
+        << "part"
+        << notCompleted + " (COM7 went away during the transfer: the adapter was unplugged or the "
+                          "line hung up)";
+    QTest::newRow("lock path a folder")
+        << QStringList{} << Package::Good << Before::LockPathAFolder << During::Nothing << 0
+        << "Error" << -1 << ""
+        << ""
+        << "the serial port could not be opened (COM7 cannot be locked: the lock file "
+           "%work/COM07.lock cannot be opened (Is a directory).)";
+    // What an earlier package left (its run.exe was a folder) does not stand in a good one's way.
+    QTest::newRow("leftover run.exe folder, then a good package")
+        << QStringList{} << Package::Good << Before::LeftoverImageFolder << During::Nothing << 0
+        << "" << 0 << "ok"
+        << "all"
+        << "the firmware was sent";
+    QTest::newRow("stale DISPLAY") << QStringList{} << Package::Good << Before::StaleDisplay
+                                   << During::Nothing << 0 << "" << 0 << "ok"
+                                   << "all"
+                                   << "the firmware was sent";
+    for (const auto& [name, signal] :
+         {std::pair{"SIGTERM", SIGTERM}, std::pair{"SIGINT", SIGINT}, std::pair{"SIGHUP", SIGHUP}})
+        QTest::addRow("%s mid-transfer", name)
+            << paced << Package::Good << Before::Nothing << During::Signal << signal << "" << 0
+            << "sender-cancelled"
+            << "part" << notCompleted + " (stopped by " + name + ")";
+    QTest::newRow("window closed mid-transfer")
+        << paced << Package::Good << Before::Nothing << During::CloseWindow << 0 << "" << -5
+        << "sender-cancelled"
+        << "part" << notCompleted + " (the window was closed)";
+}
+
+void TestUploadUnattended::endsAsTheImageDid() {
     QFETCH(QStringList, simArguments);
-    QFETCH(bool, withImage);
+    QFETCH(Package, package);
+    QFETCH(Before, before);
+    QFETCH(During, during);
+    QFETCH(int, signal);
+    QFETCH(QString, box);
     QFETCH(int, exitCode);
     QFETCH(QString, status);
-    QFETCH(int, limitMs);
+    QFETCH(QString, sent);
     QFETCH(QString, outcome);
+    if (during == During::CloseWindow && !OnDesktop())
+        QSKIP("only a desktop has a window to close");
 
     SimInstance sim(simArguments);
     QVERIFY(sim.ready());
     const QByteArray image = FirmwareImage(20000, "9.77");
-    const QString package = sim.path("rs_fw_9_77.zip");
-    QVERIFY(withImage ? WriteFirmwarePackage(package, image)
-                      : WriteZip(package, {{"readme.txt", "no image"}}));
+    const QString packagePath = sim.path("rs_fw_9_77.zip");
+    switch (package) {
+    case Package::Good:
+        QVERIFY(WriteFirmwarePackage(packagePath, image));
+        break;
+    case Package::WithoutImage:
+        QVERIFY(WriteZip(packagePath, {{"readme.txt", "no image"}}));
+        break;
+    case Package::EmptyImage:
+        QVERIFY(WriteZip(packagePath, {{"run.exe", ""}, {"readme.txt", "empty image"}}));
+        break;
+    }
     const QByteArray settings = SettingsFor(sim);
     QVERIFY(WriteFile(sim.path("Quorlink.ini"), settings));
+    QString display;
+    switch (before) {
+    case Before::Nothing:
+        break;
+    case Before::LockPathAFolder:
+        QVERIFY(QDir().mkpath(WorkFolder() + "/COM07.lock"));
+        break;
+    case Before::LeftoverImageFolder:
+        QVERIFY(QDir().mkpath(WorkFolder() + "/COM07/run.exe/bin"));
+        QVERIFY(WriteFile(WorkFolder() + "/COM07/run.exe/bin/old", "left over"));
+        break;
+    case Before::StaleDisplay:
+        display = StaleDisplay();
+        break;
+    }
 
+    const QDeadlineTimer deadline(kRowLimitMs);
     QProcess program;
-    QElapsedTimer clock;
-    clock.start();
-    StartProgram(program, Program(), sim, package);
-    QVERIFY(program.waitForFinished(120000));
-    const qint64 elapsed = clock.elapsed();
+    StartProgram(program, Program(), sim, packagePath, display);
+    if (!box.isEmpty() && OnDesktop())
+        QVERIFY2(PressKeyIn(box, "Return", deadline), "no box to answer");
+    if (during != During::Nothing) {
+        QVERIFY2(WaitForTranscript(sim, "block 3 size", deadline), sim.transcript().constData());
+        if (during == During::Signal)
+            QCOMPARE(::kill(static_cast<pid_t>(program.processId()), signal), 0);
+        else
+            QVERIFY2(PressKeyIn("Quorlink", "alt+F4", deadline), "no window to close");
+    }
+    if (!program.waitForFinished(static_cast<int>(deadline.remainingTime()))) {
+        program.kill();
+        QFAIL(qPrintable(QStringLiteral("the run did not end within %1 ms").arg(kRowLimitMs)));
+    }
     const QString errors = QString::fromUtf8(program.readAllStandardError());
-    qInfo("exit %d after %lld ms: %s", static_cast<signed char>(program.exitCode()), elapsed,
-          qPrintable(errors.trimmed()));
+    qInfo("%s", qPrintable(errors.trimmed()));
 
-    // The run ends with its summary; on a pipe no progress is drawn.
-    const QString summary = errors.trimmed().section('\n', -1);
+    // Exactly one summary; on a pipe no progress is drawn.
+    const QStringList summaries = errors.split('\n').filter(QRegularExpression("^COM7, "));
+    QCOMPARE(summaries.size(), 1);
     const QRegularExpression form(
-        QStringLiteral("^COM7, %1 \\((\\d+) bytes\\), (transfer \\d+\\.\\d\\d s|no transfer), "
-                       "exit code %2: (.*)$")
-            .arg(QRegularExpression::escape(package))
-            .arg(exitCode));
-    const QRegularExpressionMatch parts = form.match(summary);
-    QVERIFY2(parts.hasMatch(), qPrintable(summary));
-    QCOMPARE(parts.captured(1).toLongLong(), QFileInfo(package).size());
-    QCOMPARE(QString(parts.captured(2) == "no transfer" ? "no transfer" : "transfer"),
-             outcome.section(':', 0, 0));
-    QCOMPARE(parts.captured(3), outcome.section(": ", 1));
+        QStringLiteral("^COM7, %1 \\((\\d+) bytes\\), (?:run\\.exe (\\d+) of (\\d+) bytes, "
+                       "transfer \\d+\\.\\d\\d s(?:, \\d+ B/s)?|(no transfer)), (.*?): (.*)$")
+            .arg(QRegularExpression::escape(packagePath)));
+    const QRegularExpressionMatch parts = form.match(summaries[0]);
+    QVERIFY2(parts.hasMatch(), qPrintable(summaries[0]));
+    QCOMPARE(parts.captured(1).toLongLong(), QFileInfo(packagePath).size());
+    if (sent.isEmpty()) {
+        QVERIFY2(parts.hasCaptured(4), qPrintable(summaries[0]));
+    } else {
+        const qint64 bytesSent = parts.captured(2).toLongLong();
+        const qint64 imageSize = parts.captured(3).toLongLong();
+        QCOMPARE(imageSize, qint64(image.size()));
+        const QString told = bytesSent == imageSize ? "all" : bytesSent == 0 ? "nothing" : "part";
+        QCOMPARE(told, sent);
+    }
+    const char* signalName = signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
+    QCOMPARE(parts.captured(5), signal != 0 ? QStringLiteral("ended by %1").arg(signalName)
+                                            : QStringLiteral("exit code %1").arg(exitCode));
+    QCOMPARE(parts.captured(6), QString(outcome).replace("%work", WorkFolder()));
     QVERIFY(!errors.contains('\r'));
 
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(static_cast<signed char>(program.exitCode()), exitCode);
-    QVERIFY2(elapsed < limitMs, qPrintable(QString::number(elapsed)));
+    if (signal != 0) {
+        QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(program.exitCode(), signal);
+    } else {
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(static_cast<signed char>(program.exitCode()), exitCode);
+    }
     QFile kept(sim.path("Quorlink.ini"));
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), settings);
-    if (status.isEmpty())
-        return;
 
+    if (status.isEmpty()) {
+        QVERIFY(!sim.transcript().contains("rx \"*RST\""));
+        return;
+    }
     // The reset was understood, so it went out at the instrument's own rate.
     QVERIFY(sim.transcript().contains("rx \"*RST\""));
     const QMap<QString, QString> result = sim.nextResult(10000);
     QVERIFY2(result.value("status") == status, sim.transcript().right(600).constData());
-    if (exitCode != 0)
+    if (status != "ok")
         return;
     QFile received(sim.imagePath("run.exe"));
     QVERIFY(received.open(QIODevice::ReadOnly));

@@ -71,7 +71,7 @@ void TestUploadWindow::init() {
 void TestUploadWindow::cleanup() {
     FFixture.reset();
     FirmwarePath.clear();
-    ProcessExitCode = 0;
+    UnattendedOutcome = {};
 }
 
 TForm_Quorlink& TestUploadWindow::OpenOnSim(SimInstance& sim, const QByteArray& version) {
@@ -236,10 +236,11 @@ void TestUploadWindow::silentLoaderEndsAnUnattendedRun() {
     FirmwarePath = window.ui->Edit_FileName->text().toStdString();
     window.ui->AdvGlowButton_Start->click();
 
-    QTRY_COMPARE(ProcessExitCode, -5);
+    const std::string error = "An error occured during communication with device. (-1)";
+    QTRY_COMPARE(UnattendedOutcome.Cause(), error);
+    QCOMPARE(UnattendedOutcome.ExitCode(), -5);
     QCOMPARE(FFixture->MessageBoxes.size(), 1);
-    QCOMPARE(FFixture->MessageBoxes[0].Text,
-             QStringLiteral("An error occured during communication with device. (-1)"));
+    QCOMPARE(FFixture->MessageBoxes[0].Text, QString::fromStdString(error));
     QTRY_VERIFY(window.Timer_TerminateApplication.isActive() || !window.SettingsFile);
 }
 
