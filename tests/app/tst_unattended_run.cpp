@@ -78,25 +78,30 @@ void TestUnattendedRun::endsByItself_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<bool>("offscreen");
+    // The start of the summary's cause: what set the exit code.
+    QTest::addColumn<QString>("cause");
 
     const QString firmware = QFINDTESTDATA("tst_unattended_run.cpp");
     const QString broken = "-fw" + QFINDTESTDATA("fixtures/broken_fw.zip");
-    QTest::newRow("-fw names a missing file")
-        << QStringList{"-fw/nonexistent/rs_fw.zip"} << -4 << false;
+    QTest::newRow("-fw names a missing file") << QStringList{"-fw/nonexistent/rs_fw.zip"} << -4
+                                              << false << "The firmware file \"/nonexistent/";
+    // Not the question that a bare image would have been asked about next.
     QTest::newRow("the port cannot be opened")
-        << QStringList{"-com7", "-fw" + firmware} << -1 << false;
-    QTest::newRow("a package that is no zip archive") << QStringList{broken} << -6 << false;
+        << QStringList{"-com7", "-fw" + firmware} << -1 << false << "Specified device not found";
+    QTest::newRow("a package that is no zip archive")
+        << QStringList{broken} << -6 << false << "File does not exist!";
     // Nobody sees a box on the offscreen platform either, whoever chose it.
     QTest::newRow("no zip archive, offscreen chosen by the caller")
-        << QStringList{broken} << -6 << true;
+        << QStringList{broken} << -6 << true << "File does not exist!";
     QTest::newRow("a value that is not a number")
-        << QStringList{"-fw" + firmware, "-bX"} << -7 << false;
+        << QStringList{"-fw" + firmware, "-bX"} << -7 << false << "'X' is not a valid integer";
 }
 
 void TestUnattendedRun::endsByItself() {
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     QFETCH(bool, offscreen);
+    QFETCH(QString, cause);
 
     // COM7 is a device that has gone away.
     const QByteArray settings = "[PORTS]\nCOM7=" + QFile::encodeName(FDir->filePath("gone")) +
@@ -111,6 +116,10 @@ void TestUnattendedRun::endsByItself() {
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(static_cast<signed char>(program.exitCode()), exitCode);
     QCOMPARE(ReadSettings(), settings);
+    const QString summary =
+        QString::fromLocal8Bit(program.readAllStandardError()).trimmed().section('\n', -1);
+    const QString told = summary.section(QStringLiteral(", exit code %1: ").arg(exitCode), 1);
+    QVERIFY2(told.section(" (", 1).startsWith(cause), qPrintable(summary));
 }
 
 void TestUnattendedRun::interactiveWithoutDisplayEnds_data() {

@@ -403,11 +403,11 @@ void TestUploadUnattended::twoRunsOnOnePort() {
     QProcess second;
     StartProgram(second, Program(), sim, sim.path("rs_fw_b.zip"));
 
-    QVERIFY(first.waitForFinished(60000));
+    QVERIFY(first.waitForFinished(30000));
     const int firstCode = static_cast<signed char>(first.exitCode());
     QFile received(sim.imagePath("run.exe"));
     const QByteArray held = received.open(QIODevice::ReadOnly) ? received.readAll() : QByteArray();
-    QVERIFY(second.waitForFinished(60000));
+    QVERIFY(second.waitForFinished(30000));
     const int secondCode = static_cast<signed char>(second.exitCode());
     const QByteArray secondErrors = second.readAllStandardError();
     qInfo("first %d, second %d: %s", firstCode, secondCode, secondErrors.trimmed().constData());
@@ -432,7 +432,7 @@ void TestUploadUnattended::progressLineOnATerminal() {
     QProcess program;
     program.setChildProcessModifier([&terminal] { ::dup2(terminal.Slave(), STDERR_FILENO); });
     StartProgram(program, Program(), sim, package);
-    QVERIFY(program.waitForFinished(60000));
+    QVERIFY(program.waitForFinished(20000));
     QCOMPARE(static_cast<signed char>(program.exitCode()), 0);
 
     const QByteArray shown = terminal.ReadMaster(1 << 20, 1000);
