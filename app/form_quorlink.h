@@ -59,6 +59,8 @@ public:
     std::string ReplyBuffer;
     // The text received is a line longer than any answer, dropped up to its line end.
     bool ReplyOverlong = false;
+    // The answer to "*IDN?" as received, kept for the backup's readout.
+    std::string IdentificationLine;
     double FirmwareVersion = 0.0;
     int AutodetectFrame = 0;
     // Device Info Reload between its start and its first question (its waits let events run).

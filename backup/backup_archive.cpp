@@ -4,11 +4,6 @@
 
 namespace {
 
-std::string FileName(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 [[noreturn]] void ThrowArchiveError(const std::string& archivePath, const char* reason) {
     throw EBackupArchiveError("Cannot write the zip archive \"" + archivePath + "\": " + reason);
 }
@@ -20,13 +15,13 @@ std::string FileName(const std::string& path) {
     ThrowArchiveError(archivePath, reason.c_str());
 }
 
-void AddFile(zip_t* archive, const std::string& archivePath, const std::string& path) {
-    // Length -1: the whole file, read when the archive is closed.
-    zip_source_t* source = zip_source_file(archive, path.c_str(), 0, -1);
+// The bytes are read when the archive is closed; the member outlives that.
+void AddMember(zip_t* archive, const std::string& archivePath, const ArchiveMember& member) {
+    zip_source_t* source = zip_source_buffer(archive, member.bytes.data(), member.bytes.size(), 0);
     if (source == nullptr)
         Abandon(archive, archivePath);
     const zip_int64_t index =
-        zip_file_add(archive, FileName(path).c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
+        zip_file_add(archive, member.name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
     if (index < 0) {
         zip_source_free(source);
         Abandon(archive, archivePath);
@@ -37,7 +32,7 @@ void AddFile(zip_t* archive, const std::string& archivePath, const std::string& 
 
 } // namespace
 
-void WriteBackupArchive(const std::string& archivePath, const std::vector<std::string>& files) {
+void WriteBackupArchive(const std::string& archivePath, const std::vector<ArchiveMember>& members) {
     int code = 0;
     zip_t* archive = zip_open(archivePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (archive == nullptr) {
@@ -47,8 +42,8 @@ void WriteBackupArchive(const std::string& archivePath, const std::vector<std::s
         zip_error_fini(&error);
         ThrowArchiveError(archivePath, reason.c_str());
     }
-    for (const std::string& path : files)
-        AddFile(archive, archivePath, path);
+    for (const ArchiveMember& member : members)
+        AddMember(archive, archivePath, member);
     // Written to a temporary file and renamed over the old archive.
     if (zip_close(archive) < 0)
         Abandon(archive, archivePath);

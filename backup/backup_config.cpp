@@ -4,6 +4,7 @@
 #include "app/message_box.h"
 #include "app/quorlink_application.h"
 #include "backup/backup_archive.h"
+#include "backup/backup_folder.h"
 #include "backup/backup_plan.h"
 #include "backup/form_progress.h"
 
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QTextCursor>
 
 namespace {
@@ -25,8 +27,9 @@ QString Local(const std::string& bytes) {
     return QString::fromLocal8Bit(bytes);
 }
 
-QString FileNameOf(const std::string& path) {
-    return QFileInfo(Local(path)).fileName();
+std::string FileNameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 } // namespace
@@ -60,9 +63,17 @@ void TForm_Quorlink::AdvGlowButton_BackupConfigClick() {
         ShowMessageBox(this, QMessageBox::Warning, QStringLiteral("Unknown device type"));
         return;
     }
+    // Asked now rather than learnt when a readout of over an hour ends.
+    if (const std::string error = FolderWriteError(request.folder); !error.empty()) {
+        ShowMessageBox(this, QMessageBox::Warning,
+                       "No backup file can be written into the folder \"" + Local(request.folder) +
+                           "\": " + Local(error) + ".");
+        return;
+    }
+    files.IdentificationLine = IdentificationLine;
 
     int result = TForm_Progress::mrCancel;
-    WrittenSets written{};
+    BackupFiles written;
     bool lineLost = false;
     int notAvailable = 0;
     {
@@ -91,40 +102,48 @@ void TForm_Quorlink::AdvGlowButton_BackupConfigClick() {
     // A readout of an instrument that stopped answering would otherwise pass for a good one.
     if (notAvailable > 0)
         AppendLogLine(QStringLiteral(">%1 of %2 values are \"Not Available\": no answer came in "
-                                     "time.<")
+                                     "time, or none known to be theirs.<")
                           .arg(notAvailable)
                           .arg(TotalNames(files)));
 
-    // Only what this backup wrote goes into the archive: an older file of the same name is not
-    // this instrument's state now.
-    std::vector<std::string> archived;
+    // The archive holds the bytes this backup wrote, not what the paths hold now, and only the
+    // files that were written: an older file of the same name is not this instrument's state.
+    std::vector<ArchiveMember> archived;
     QStringList missing;
     for (int s = 0; s < files.SetCount; ++s) {
-        if (written[s])
-            archived.push_back(files.FilePath[s]);
+        const std::string name = FileNameOf(files.FilePath[s]);
+        if (written.written[s])
+            archived.push_back({name, written.text[s]});
         else
-            missing << FileNameOf(files.FilePath[s]);
+            missing << Local(name);
     }
     if (!missing.isEmpty())
         AppendLogLine(">Not written, so not in the archive: " + missing.join(", ") + ".<");
 
-    const std::string archivePath = ArchivePath(request);
-    // An older archive of the same name is the last good backup: nothing replaces it.
+    // An older archive of the same name is the last good backup: no partial one replaces it.
+    const QString archivePath = Local(ArchivePath(request));
+    const QFileInfo older(archivePath);
+    const bool olderKept = !missing.isEmpty() && (older.exists() || older.isSymLink());
     if (archived.empty()) {
-        const QFileInfo older(Local(archivePath));
-        if (older.exists() || older.isSymLink())
-            AppendLogLine(">No backup file was written; the older zip archive \"" +
-                          Local(archivePath) + "\" is kept as it was.<");
-        else
-            AppendLogLine(
-                QStringLiteral(">No backup file was written, so there is no zip archive.<"));
+        AppendLogLine(olderKept ? ">No backup file was written; the older zip archive \"" +
+                                      archivePath + "\" is kept as it was.<"
+                                : QStringLiteral(">No backup file was written, so there is no "
+                                                 "zip archive.<"));
         return;
     }
+    const std::string target =
+        missing.isEmpty() ? ArchivePath(request) : PartialArchivePath(request);
     try {
-        WriteBackupArchive(archivePath, archived);
+        WriteBackupArchive(target, archived);
     } catch (const EBackupArchiveError& error) {
         ShowExceptionMessage(this, error.what());
         return;
     }
-    AppendLogLine(">Zip archive \"" + Local(archivePath) + "\" successfully created.<");
+    if (missing.isEmpty()) {
+        AppendLogLine(">Zip archive \"" + archivePath + "\" successfully created.<");
+        return;
+    }
+    AppendLogLine(">Zip archive of the partial backup \"" + Local(target) + "\" created.<");
+    if (olderKept)
+        AppendLogLine(">The older zip archive \"" + archivePath + "\" is kept as it was.<");
 }

@@ -34,6 +34,11 @@ void FillSet(DEVICE_FILES& files, int s, const SetPlan& plan, const std::string&
     files.NameList[s] = std::move(names);
 }
 
+std::string ArchivePathEndingIn(const BackupRequest& request, const char* ending) {
+    const char* code = DeviceCode(request.deviceType);
+    return request.folder + "/" + FilePrefix(code ? code : "", request.serialNumber) + ending;
+}
+
 } // namespace
 
 std::string FilePrefix(const char* deviceCode, const std::string& serialNumber) {
@@ -54,8 +59,11 @@ std::string BackupStamp(const std::string& serialNumber, const StampTime& time) 
 }
 
 std::string ArchivePath(const BackupRequest& request) {
-    const char* code = DeviceCode(request.deviceType);
-    return request.folder + "/" + FilePrefix(code ? code : "", request.serialNumber) + ".zip";
+    return ArchivePathEndingIn(request, ".zip");
+}
+
+std::string PartialArchivePath(const BackupRequest& request) {
+    return ArchivePathEndingIn(request, "-partial.zip");
 }
 
 bool FillDeviceFiles(const BackupRequest& request, DEVICE_FILES& files) {

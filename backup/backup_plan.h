@@ -31,3 +31,6 @@ bool FillDeviceFiles(const BackupRequest& request, DEVICE_FILES& files);
 
 // The archive beside the files: folder + "/" + prefix + ".zip".
 std::string ArchivePath(const BackupRequest& request);
+// The archive of a backup that lacks a file: folder + "/" + prefix + "-partial.zip", so that it
+// never takes the place of a complete one.
+std::string PartialArchivePath(const BackupRequest& request);

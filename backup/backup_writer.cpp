@@ -6,8 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <memory>
+#include <cerrno>
 #include <vector>
 
 namespace {
@@ -35,49 +34,57 @@ std::string BaseText(const SplitName& split) {
     return base;
 }
 
-// Created or truncated; a symbolic link at the path (planted in a shared folder) is refused
-// instead of followed.
-std::FILE* OpenForWriting(const std::string& path) {
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return nullptr;
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (file == nullptr)
-        ::close(fd);
-    return file;
+enum class FileWrite { Written, NotCreated, Incomplete };
+
+bool WriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
-class BackupFile {
+// Opened without blocking and without truncating, since what lies at the path may be no file:
+// a FIFO would wait for a reader for ever or hand the constants to one, a device or a folder
+// must stay as it is, and a symbolic link is not followed. Only a regular file is emptied and
+// written. One that does not get every byte (a full disk) is removed, so that no part of a
+// backup lies there as if it were one.
+FileWrite WriteRegularFile(const std::string& path, const std::string& bytes) {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return FileWrite::NotCreated;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return FileWrite::NotCreated;
+    }
+    const bool written = WriteAll(fd, bytes);
+    if (::close(fd) == 0 && written)
+        return FileWrite::Written;
+    ::unlink(path.c_str());
+    return FileWrite::Incomplete;
+}
+
+class TextLines {
 public:
-    explicit BackupFile(const std::string& path) : path_(path), file_(OpenForWriting(path)) {}
-    bool IsOpen() const { return file_ != nullptr; }
     void Line(const std::string& text = {}) {
-        std::fwrite(text.data(), 1, text.size(), file_.get());
-        std::fwrite(kLineEnd, 1, 2, file_.get());
+        text_ += text;
+        text_ += kLineEnd;
     }
-    // True when every byte reached the file. A file that did not get them all (a full disk) is
-    // removed, so that no part of a backup lies there as if it were one.
-    bool Close() {
-        struct stat status {};
-        const bool regular = ::fstat(fileno(file_.get()), &status) == 0 && S_ISREG(status.st_mode);
-        const bool written = std::fflush(file_.get()) == 0 && std::ferror(file_.get()) == 0;
-        const bool closed = std::fclose(file_.release()) == 0 && written;
-        if (!closed && regular)
-            std::remove(path_.c_str());
-        return closed;
-    }
+    std::string Take() { return std::move(text_); }
 
 private:
-    struct Closer {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    std::string path_;
-    std::unique_ptr<std::FILE, Closer> file_;
+    std::string text_;
 };
 
 // The entries of one set; stops after a name it cannot place.
-void WriteEntries(BackupFile& out, const std::vector<std::string>& names, int count,
+void WriteEntries(TextLines& out, const std::vector<std::string>& names, int count,
                   const std::vector<std::string>& values) {
     int b = 0;
     while (b < count) {
@@ -147,24 +154,34 @@ bool SwapSeparator(std::string& text, char c, char replacement) {
     }
 }
 
-WrittenSets WriteBackupFiles(const DEVICE_FILES& files, const BackupValues& values,
+std::string BackupFileText(const DEVICE_FILES& files, int s,
+                           const std::vector<std::string>& values) {
+    TextLines out;
+    out.Line(files.HeaderText[s]);
+    WriteEntries(out, files.NameList[s], files.NameCount[s], values);
+    out.Line();
+    out.Line();
+    out.Line();
+    return out.Take();
+}
+
+BackupFiles WriteBackupFiles(const DEVICE_FILES& files, const BackupValues& values,
                              const std::function<void(const std::string& message)>& warn) {
-    WrittenSets written{};
+    BackupFiles result;
     for (int s = 0; s < files.SetCount; ++s) {
         const std::string& path = files.FilePath[s];
-        BackupFile out(path);
-        if (!out.IsOpen()) {
+        result.text[s] = BackupFileText(files, s, values[s]);
+        switch (WriteRegularFile(path, result.text[s])) {
+        case FileWrite::Written:
+            result.written[s] = true;
+            break;
+        case FileWrite::NotCreated:
             warn("The file \"" + path + "\"cannot be created.");
-            continue;
-        }
-        out.Line(files.HeaderText[s]);
-        WriteEntries(out, files.NameList[s], files.NameCount[s], values[s]);
-        out.Line();
-        out.Line();
-        out.Line();
-        written[s] = out.Close();
-        if (!written[s])
+            break;
+        case FileWrite::Incomplete:
             warn("The file \"" + path + "\" could not be written completely.");
+            break;
+        }
     }
-    return written;
+    return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// One configuration backup: the readout dialog's caption and, per constant set, where its file
-// goes, its first line, the progress text, how a query is built and the names to read.
+// One configuration backup: the readout dialog's caption, the instrument's identification line
+// and, per constant set, where its file goes, its first line, the progress text, how a query is
+// built and the names to read.
 
 #include <array>
 #include <numeric>
@@ -13,6 +14,8 @@ template <typename T> using PerSet = std::array<T, kMaxBackupSets>;
 
 struct DEVICE_FILES {
     std::string Title;
+    // The answer to "*IDN?", with which the readout finds its place again after a late answer.
+    std::string IdentificationLine;
     int SetCount = kMaxBackupSets; // only the first SetCount sets are used
     PerSet<std::string> FilePath;
     PerSet<std::string> HeaderText;

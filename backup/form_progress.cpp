@@ -11,20 +11,25 @@
 
 #include <cstring>
 #include <exception>
+#include <optional>
 
 namespace {
 
 constexpr int kWatchDogMs = 3000;
-constexpr int kLateAnswerMs = 500;
+// An answer line is under a hundred bytes; as with identification's, a peer that sends on
+// without a line end must not grow the buffer without bound.
+constexpr std::size_t kMaxReplyLength = 4096;
 constexpr char kEscape = 27;
 const std::string kNotAvailable = "Not Available";
+constexpr char kLineEnd[] = "\r\n";
 
 } // namespace
 
 TForm_Progress::TForm_Progress(QWidget* owner, const DEVICE_FILES& deviceFiles, TVaComm& serialPort)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      ui(std::make_unique<Ui::TForm_Progress>()), SerialPort(serialPort), DeviceFiles(deviceFiles) {
+      ui(std::make_unique<Ui::TForm_Progress>()), SerialPort(serialPort), DeviceFiles(deviceFiles),
+      FOwed(deviceFiles.IdentificationLine) {
     ui->setupUi(this);
     setFixedSize(385, 225);
     ui->BitBtn_Cancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
@@ -34,11 +39,6 @@ TForm_Progress::TForm_Progress(QWidget* owner, const DEVICE_FILES& deviceFiles, 
     // A coarse timer may end the wait up to 5 % early.
     Timer_WatchDog.setTimerType(Qt::PreciseTimer);
     connect(&Timer_WatchDog, &QTimer::timeout, this, &TForm_Progress::Timer_WatchDogTimer);
-    Timer_LateAnswer.setParent(this);
-    Timer_LateAnswer.setObjectName(QStringLiteral("Timer_LateAnswer"));
-    Timer_LateAnswer.setInterval(kLateAnswerMs);
-    Timer_LateAnswer.setSingleShot(true);
-    connect(&Timer_LateAnswer, &QTimer::timeout, this, &TForm_Progress::SendQuery);
     connect(ui->BitBtn_Cancel, &QPushButton::clicked, this, &TForm_Progress::BitBtn_CancelClick);
 
     PrevRxBuf = SerialPort.OnRxBuf();
@@ -84,30 +84,82 @@ void TForm_Progress::SendQuery() {
         done(mrCancel);
         return;
     }
-    Reply.clear();
-    // Whatever is still on its way in (a late answer, bytes after an answer's CR LF) cannot be
-    // this query's answer.
-    SerialPort.PurgeReadWrite();
+    // Reply is not emptied: after a name was given up, the bytes under way are the start of an
+    // answer still owed, and every line must be counted.
+    FOwed.QuerySent();
     SerialPort.WriteText(DeviceFiles.QueryPrefix[SetIndex] +
                          DeviceFiles.NameList[SetIndex][NameIndex] +
-                         DeviceFiles.QuerySuffix[SetIndex] + "\r\n");
+                         DeviceFiles.QuerySuffix[SetIndex] + kLineEnd);
     Timer_WatchDog.start();
 }
 
 void TForm_Progress::PortRxBuf(TVaComm*, const char* data, int count) {
     // Every value is stored: what comes now (while the writer shows a warning) belongs to no name.
-    // While the late answer of a name given up may come, nothing is taken either.
-    if (FReadoutComplete || Timer_LateAnswer.isActive())
+    if (FReadoutComplete)
         return;
     const std::size_t size = count > 0 ? strnlen(data, static_cast<std::size_t>(count)) : 0;
-    Timer_WatchDog.stop();
-    Reply.append(data, size);
-    const auto lineEnd = Reply.find("\r\n");
-    if (lineEnd == std::string::npos) {
+    if (size == 0)
+        return;
+    // Only a chunk of the current name's own answer holds its watchdog off, and after Cancel
+    // none does: a peer that sends on without a line end cannot keep the readout from ending.
+    if (FOwed.Direct() && !FSkippingLine && !CancelRequested)
         Timer_WatchDog.start();
+    Reply.append(data, size);
+    TakeLines();
+}
+
+void TForm_Progress::TakeLines() {
+    using Kind = OwedAnswers::Verdict::Kind;
+    for (;;) {
+        const std::size_t end = Reply.find(kLineEnd);
+        if (end == std::string::npos) {
+            BoundReply();
+            return;
+        }
+        std::optional<std::string> line;
+        if (!FSkippingLine && end <= kMaxReplyLength)
+            line = Reply.substr(0, end);
+        FSkippingLine = false;
+        Reply.erase(0, end + 2);
+        const OwedAnswers::Verdict verdict = FOwed.LineArrived(line);
+        if (verdict.kind == Kind::SendMarker)
+            SerialPort.WriteText(std::string("*IDN?") + kLineEnd);
+        if (verdict.kind == Kind::Nothing || verdict.kind == Kind::SendMarker)
+            continue;
+        // Nothing else is owed: what came after the line end is no answer.
+        Reply.clear();
+        if (verdict.kind == Kind::Answer)
+            Decided(verdict.text);
+        else
+            StoreNotAvailable();
         return;
     }
-    if (StoreValue(Reply.substr(0, lineEnd)))
+}
+
+void TForm_Progress::BoundReply() {
+    // A CR at the end may be the first half of the line end.
+    const std::size_t kept = Reply.ends_with('\r') ? 1 : 0;
+    if (!FSkippingLine && Reply.size() - kept <= kMaxReplyLength)
+        return;
+    Reply.erase(0, Reply.size() - kept);
+    if (FSkippingLine)
+        return;
+    FSkippingLine = true;
+    if (!FOwed.Direct())
+        return;
+    // The rest of the line, when it comes, is the given-up name's and is counted as such.
+    FOwed.GaveUp();
+    StoreNotAvailable();
+}
+
+void TForm_Progress::StoreNotAvailable() {
+    ++FNotAvailable;
+    Decided(kNotAvailable);
+}
+
+void TForm_Progress::Decided(const std::string& value) {
+    Timer_WatchDog.stop();
+    if (StoreValue(value))
         SendQuery();
 }
 
@@ -157,13 +209,14 @@ void TForm_Progress::WriteFilesAndClose() {
     done(mrOk);
 }
 
+// The name's answer is still owed: when it comes, FOwed counts it as that name's.
 void TForm_Progress::Timer_WatchDogTimer() {
-    Timer_WatchDog.stop();
-    ++FNotAvailable;
-    if (StoreValue(kNotAvailable))
-        Timer_LateAnswer.start();
+    FOwed.GaveUp();
+    StoreNotAvailable();
 }
 
+// Honoured at the next query, at the latest when the watchdog, which nothing restarts now, runs
+// out.
 void TForm_Progress::BitBtn_CancelClick() {
     CancelRequested = true;
     // Without a port no query is under way that could end the readout.
@@ -193,7 +246,6 @@ void TForm_Progress::done(int result) {
         return;
     FEnded = true;
     Timer_WatchDog.stop();
-    Timer_LateAnswer.stop();
     FormClose();
     QDialog::done(result);
 }

@@ -5,6 +5,7 @@
 
 #include "backup/backup_writer.h"
 #include "backup/device_files.h"
+#include "backup/owed_answers.h"
 #include "serial/va_comm.h"
 
 #include <QDialog>
@@ -28,18 +29,15 @@ public:
     ~TForm_Progress() override;
 
     int ShowModal() { return exec(); }
-    // The sets whose files the end of the readout wrote completely.
-    const WrittenSets& FilesWritten() const { return FFilesWritten; }
+    // The files the end of the readout wrote, as written.
+    const BackupFiles& FilesWritten() const { return FFilesWritten; }
     // The readout ended because the device went away (adapter pulled, line hung up).
     bool LineLost() const { return FLineLost; }
-    // Values stored as "Not Available" because no answer came in time.
+    // Values stored as "Not Available": no answer came in time, or none known to be theirs.
     int NotAvailableCount() const { return FNotAvailable; }
 
     std::unique_ptr<Ui::TForm_Progress> ui;
     QTimer Timer_WatchDog;
-    // After the watchdog has given a name up: what arrives meanwhile is that name's late answer
-    // and is dropped; the next query goes out when this runs out.
-    QTimer Timer_LateAnswer;
 
 public slots:
     void BitBtn_CancelClick();
@@ -57,6 +55,13 @@ private:
     void FormKeyPress(char key);
     void SendQuery();
     void PortRxBuf(TVaComm* sender, const char* data, int count);
+    // Hands every complete line in Reply to FOwed and acts on its verdict.
+    void TakeLines();
+    // Reply without a line end: beyond the bound the line is dropped up to its line end.
+    void BoundReply();
+    void StoreNotAvailable();
+    // The current name's value is decided: store it and go on.
+    void Decided(const std::string& value);
     void IgnorePortError(TVaComm* sender, int errors);
     // False when it was the last value: the files are written and the dialog ends.
     bool StoreValue(const std::string& answer);
@@ -74,6 +79,10 @@ private:
     BackupValues Values;
     bool CancelRequested = false;
 
+    OwedAnswers FOwed;
+    // The line under way is over-long and dropped up to its line end.
+    bool FSkippingLine = false;
+
     // The last set is complete: the files are being written.
     bool FReadoutComplete = false;
     bool FEnded = false;
@@ -82,5 +91,5 @@ private:
     bool FPortUnavailable = false;
     bool FLineLost = false;
     int FNotAvailable = 0;
-    WrittenSets FFilesWritten{};
+    BackupFiles FFilesWritten;
 };

@@ -112,6 +112,7 @@ void TForm_Quorlink::VaCommRxBuf(TVaComm* /*sender*/, const char* data, int coun
 
 void TForm_Quorlink::TakeIdentificationLine() {
     const std::string line = TakeLine(ReplyBuffer);
+    IdentificationLine = line;
     ShowAnswer(ui->Label_DevType_1, line);
     SendCommand("SYST:VERS?");
     if (const auto kind = DeviceTypeOfIdentification(line)) {

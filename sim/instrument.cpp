@@ -112,7 +112,9 @@ void Instrument::command(const std::string& line) {
     if (++commands_ == options_.hangupAfterCommands)
         return hangUp();
     const CommandReply reply = replyTo(line, identity_);
-    if (reply.kind == CommandReply::Kind::Answer) {
+    if (reply.kind == CommandReply::Kind::Answer && options_.unanswered.count(commands_) != 0) {
+        note("no answer");
+    } else if (reply.kind == CommandReply::Kind::Answer) {
         const bool late = options_.lateAnswers.count(commands_) != 0;
         answer(reply.text + "\r\n", std::chrono::milliseconds(late ? options_.lateByMs : 0));
     } else if (reply.kind == CommandReply::Kind::Reset) {

@@ -87,6 +87,8 @@ const std::map<std::string, Setter>& valueOptions() {
          [](SimOptions& o, const std::string& v) { o.lateAnswers = blockNumbers(v); }},
         {"--late-by",
          [](SimOptions& o, const std::string& v) { o.lateByMs = number(v, 0, 600000); }},
+        {"--unanswered",
+         [](SimOptions& o, const std::string& v) { o.unanswered = blockNumbers(v); }},
         {"--chunk-answers",
          [](SimOptions& o, const std::string& v) { o.chunkAnswers = number(v, 1, 1 << 20); }},
         {"--chunk-gap",
@@ -235,6 +237,8 @@ Faults:
   --late-answers N,M        answer text commands N, M (counted from 1 over every command)
                             late; the answers of the commands after them wait their turn
   --late-by MS              ... by this much (default 4000)
+  --unanswered N,M          never answer text commands N, M (counted from 1 over every
+                            command); the commands after them are answered as usual
   --chunk-answers N         send answers in chunks of N bytes ...
   --chunk-gap MS            ... with this gap between chunks (default 50)
 

@@ -30,6 +30,7 @@ struct SimOptions {
     int hangupAtBaud = 0;        // 0: never
     std::set<int> lateAnswers;   // text commands (counted from 1) answered lateByMs late
     int lateByMs = 4000;
+    std::set<int> unanswered; // text commands (counted from 1) that get no answer at all
     int chunkAnswers = 0;
     int chunkGapMs = 50;
     int resetDelayMs = 500;

@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileDialog>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <zip.h>
@@ -67,21 +66,15 @@ QMap<QString, ZipEntry> ReadZip(const QString& path) {
 
 QByteArray ExpectedBackupFile(const DEVICE_FILES& files, int s, const char* setName,
                               const QByteArray& header, const QStringList& missingConstants) {
-    QTemporaryDir dir;
-    DEVICE_FILES one;
-    one.SetCount = 1;
-    one.FilePath[0] = QFile::encodeName(dir.filePath("expected.cfg")).toStdString();
-    one.HeaderText[0] = header.toStdString();
-    one.NameList[0] = files.NameList[s];
-    one.NameCount[0] = files.NameCount[s];
-    BackupValues values;
+    DEVICE_FILES one = files;
+    one.HeaderText[s] = header.toStdString();
+    std::vector<std::string> values;
     for (const std::string& name : files.NameList[s]) {
-        values[0].push_back(missingConstants.contains(QString::fromStdString(name))
-                                ? kUnknownConstantAnswer
-                                : constantValue(setName, name));
+        values.push_back(missingConstants.contains(QString::fromStdString(name))
+                             ? kUnknownConstantAnswer
+                             : constantValue(setName, name));
     }
-    WriteBackupFiles(one, values, [](const std::string&) {});
-    return ReadAll(dir.filePath("expected.cfg"));
+    return QByteArray::fromStdString(BackupFileText(one, s, values));
 }
 
 QByteArray ReadAll(const QString& path) {

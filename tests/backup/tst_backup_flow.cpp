@@ -39,6 +39,13 @@ bool MakeImmutable(const QString& path, bool on) {
     return done;
 }
 
+// An archive of an earlier backup at the path; its bytes.
+QByteArray WriteOlderArchive(const QString& path) {
+    WriteBackupArchive(QFile::encodeName(path).toStdString(),
+                       {{"SG456con.cfg", "; CONFIG.CFG from an earlier backup\r\n"}});
+    return ReadAll(path);
+}
+
 } // namespace
 
 class TestBackupFlow : public QObject {
@@ -54,8 +61,8 @@ private slots:
     void fileThatCannotBeReplacedStaysOutOfTheArchive();
     void deviceInfoReloadAfterBackup();
     void archiveThatCannotBeWritten();
-    void noFileWritten_data();
-    void noFileWritten();
+    void filesNotWritten_data();
+    void filesNotWritten();
     void lineLostDuringReadout_data();
     void lineLostDuringReadout();
     void unansweredValuesAreCounted();
@@ -185,30 +192,42 @@ void TestBackupFlow::cancelledReadout() {
 void TestBackupFlow::nothingIsRead_data() {
     QTest::addColumn<QByteArray>("deviceType");
     QTest::addColumn<bool>("chooseFolder");
+    QTest::addColumn<bool>("lockedFolder");
     QTest::addColumn<QStringList>("boxes");
     QTest::newRow("folder dialog cancelled")
-        << QByteArray("Reference Standard") << false << QStringList{};
+        << QByteArray("Reference Standard") << false << false << QStringList{};
     QTest::newRow("unknown device type")
-        << QByteArray("Power Supply") << true << QStringList{"Unknown device type"};
+        << QByteArray("Power Supply") << true << false << QStringList{"Unknown device type"};
+    // Found out before a readout of over an hour, not at its end.
+    QTest::newRow("folder that cannot be written")
+        << QByteArray("Reference Standard") << true << true
+        << QStringList{"No backup file can be written into the folder \"%1\": Operation not "
+                       "permitted."};
 }
 
 void TestBackupFlow::nothingIsRead() {
     QFETCH(QByteArray, deviceType);
     QFETCH(bool, chooseFolder);
+    QFETCH(bool, lockedFolder);
     QFETCH(QStringList, boxes);
     SimWindow bench({"--device", "rs"});
     QVERIFY(bench.Ready());
     QVERIFY(bench.Identify());
     bench.Window().Serial.DeviceType = deviceType.toStdString();
     QTemporaryDir folder;
+    if (lockedFolder && !MakeImmutable(folder.path(), true))
+        QSKIP("no way to make a folder unwritable here");
     AnswerFolderDialog(this, chooseFolder ? folder.path() : QString());
     bench.Window().ui->AdvGlowButton_BackupConfig->click();
+    if (lockedFolder)
+        MakeImmutable(folder.path(), false);
 
     QStringList shown;
     for (const MessageBoxRequest& box : bench.Fixture().MessageBoxes) {
         QCOMPARE(box.Icon, QMessageBox::Warning);
         shown << box.Text;
     }
+    boxes.replaceInStrings("%1", QDir::cleanPath(folder.path()));
     QCOMPARE(shown, boxes);
     QCOMPARE(bench.ConstantQueries(), 0);
     QCOMPARE(FolderContents(folder.path()), QStringList());
@@ -216,7 +235,7 @@ void TestBackupFlow::nothingIsRead() {
 }
 
 // An older file that cannot be replaced is reported, named in the log, and left out of the
-// archive instead of being packed as if it were this backup's.
+// archive instead of being packed as if it were this backup's; the archive says it is partial.
 void TestBackupFlow::fileThatCannotBeReplacedStaysOutOfTheArchive() {
     SimWindow bench({"--device", "rs", "--serial", "123456"});
     QVERIFY(bench.Ready());
@@ -238,12 +257,13 @@ void TestBackupFlow::fileThatCannotBeReplacedStaysOutOfTheArchive() {
     QCOMPARE(bench.Fixture().MessageBoxes.size(), 1);
     QCOMPARE(bench.Fixture().MessageBoxes[0].Text,
              "The file \"" + QDir::cleanPath(stale) + "\"cannot be created.");
-    const QString archive = QDir::cleanPath(folder.filePath("RS456.zip"));
+    const QString archive = QDir::cleanPath(folder.filePath("RS456-partial.zip"));
     QCOMPARE(LogLines(bench.Window()),
              QStringList({">Configuration files successfully downloaded.<",
                           ">Not written, so not in the archive: RS456cal.cfg.<",
-                          ">Zip archive \"" + archive + "\" successfully created.<"}));
+                          ">Zip archive of the partial backup \"" + archive + "\" created.<"}));
     QCOMPARE(ReadZip(archive).keys(), (QStringList{"RS456con.cfg", "RS456ran.cfg"}));
+    QVERIFY(!QFile::exists(folder.filePath("RS456.zip")));
 }
 
 // The readout leaves the port open and the window knows it: Device Info Reload identifies the
@@ -286,48 +306,83 @@ void TestBackupFlow::archiveThatCannotBeWritten() {
     QVERIFY(QFileInfo(folder.filePath("SG456.zip")).isDir());
 }
 
-void TestBackupFlow::noFileWritten_data() {
+void TestBackupFlow::filesNotWritten_data() {
+    QTest::addColumn<QStringList>("blocked");
     QTest::addColumn<bool>("olderArchive");
-    QTest::newRow("no older archive") << false;
-    QTest::newRow("older archive") << true;
+    QTest::addColumn<QStringList>("log");
+
+    const QString downloaded = ">Configuration files successfully downloaded.<";
+    const QString partial = ">Zip archive of the partial backup \"%partial\" created.<";
+    QTest::newRow("no file written")
+        << QStringList{"SG456con.cfg", "SG456cal.cfg"} << false
+        << QStringList{downloaded,
+                       ">Not written, so not in the archive: SG456con.cfg, SG456cal.cfg.<",
+                       ">No backup file was written, so there is no zip archive.<"};
+    QTest::newRow("no file written, older archive")
+        << QStringList{"SG456con.cfg", "SG456cal.cfg"} << true
+        << QStringList{downloaded,
+                       ">Not written, so not in the archive: SG456con.cfg, SG456cal.cfg.<",
+                       ">No backup file was written; the older zip archive \"%archive\" is kept "
+                       "as it was.<"};
+    QTest::newRow("partial backup")
+        << QStringList{"SG456cal.cfg"} << false
+        << QStringList{downloaded, ">Not written, so not in the archive: SG456cal.cfg.<", partial};
+    QTest::newRow("partial backup beside the older archive")
+        << QStringList{"SG456cal.cfg"} << true
+        << QStringList{downloaded, ">Not written, so not in the archive: SG456cal.cfg.<", partial,
+                       ">The older zip archive \"%archive\" is kept as it was.<"};
 }
 
-// Folders in the way of both files: nothing is archived, and an older archive of the same name,
-// the last good backup, stays as it was.
-void TestBackupFlow::noFileWritten() {
+// Folders in the way of backup files. While the warning for one is open, the CONFIG file, when
+// it was written, is replaced on disk: an archive of the files written holds them as they were
+// read, and is written as a partial one. An older archive of the same name, the last good
+// backup, stays as it was.
+void TestBackupFlow::filesNotWritten() {
+    QFETCH(QStringList, blocked);
     QFETCH(bool, olderArchive);
+    QFETCH(QStringList, log);
     SimWindow bench({"--device", "sg", "--serial", "123456", "--version", "0.50"});
     QVERIFY(bench.Ready());
     QVERIFY(bench.Identify());
     QTemporaryDir folder;
-    QVERIFY(QDir(folder.path()).mkdir("SG456con.cfg"));
-    QVERIFY(QDir(folder.path()).mkdir("SG456cal.cfg"));
+    for (const QString& name : blocked)
+        QVERIFY(QDir(folder.path()).mkdir(name));
     const QString archive = QDir::cleanPath(folder.filePath("SG456.zip"));
-    QByteArray older;
-    if (olderArchive) {
-        QTemporaryDir earlier;
-        {
-            QFile old(earlier.filePath("SG456con.cfg"));
-            QVERIFY(old.open(QIODevice::WriteOnly));
-            old.write("; CONFIG.CFG from an earlier backup\r\n");
-        }
-        WriteBackupArchive(QFile::encodeName(archive).toStdString(),
-                           {QFile::encodeName(earlier.filePath("SG456con.cfg")).toStdString()});
-        older = ReadAll(archive);
-        QVERIFY(!older.isEmpty());
-    }
+    const QString partial = QDir::cleanPath(folder.filePath("SG456-partial.zip"));
+    const QByteArray older = olderArchive ? WriteOlderArchive(archive) : QByteArray();
+    QList<MessageBoxRequest>& boxes = bench.Fixture().MessageBoxes;
+    SetMessageBoxAnswerer([&](const MessageBoxRequest& box) {
+        boxes << box;
+        QFile file(folder.filePath("SG456con.cfg"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write("; replaced after it was written\r\n");
+        return QMessageBox::Ok;
+    });
     AnswerFolderDialog(this, folder.path());
     bench.Window().ui->AdvGlowButton_BackupConfig->click();
 
-    QCOMPARE(bench.Fixture().MessageBoxes.size(), 2);
-    QCOMPARE(LogLines(bench.Window()),
-             QStringList({">Configuration files successfully downloaded.<",
-                          ">Not written, so not in the archive: SG456con.cfg, SG456cal.cfg.<",
-                          olderArchive ? ">No backup file was written; the older zip archive \"" +
-                                             archive + "\" is kept as it was.<"
-                                       : ">No backup file was written, so there is no zip "
-                                         "archive.<"}));
+    QStringList warned;
+    for (const MessageBoxRequest& box : boxes)
+        warned << box.Text;
+    QStringList expectedWarnings;
+    for (const QString& name : blocked)
+        expectedWarnings << "The file \"" + QDir::cleanPath(folder.filePath(name)) +
+                                "\"cannot be created.";
+    QCOMPARE(warned, expectedWarnings);
+    log.replaceInStrings("%archive", archive);
+    log.replaceInStrings("%partial", partial);
+    QCOMPARE(LogLines(bench.Window()), log);
     QCOMPARE(ReadAll(archive), older);
+    if (blocked.contains("SG456con.cfg")) {
+        QVERIFY(!QFile::exists(partial));
+    } else {
+        DEVICE_FILES plan;
+        QVERIFY(FillDeviceFiles({"Signal Generator", "", "123456", {}, 0.5}, plan));
+        const QMap<QString, ZipEntry> zip = ReadZip(partial);
+        QCOMPARE(zip.keys(), QStringList{"SG456con.cfg"});
+        const QByteArray read = zip.value("SG456con.cfg").data;
+        QCOMPARE(read, ExpectedBackupFile(plan, 0, "CONFIG", read.left(read.indexOf("\r\n")), {}));
+    }
     // The window is ready again: the next backup and the next identification can start.
     QVERIFY(bench.Window().ui->AdvGlowButton_BackupConfig->isEnabled());
     QVERIFY(bench.Identify());
@@ -405,18 +460,17 @@ void TestBackupFlow::unansweredValuesAreCounted() {
     QVERIFY(bench.Identify());
     QTemporaryDir folder;
     AnswerFolderDialog(this, folder.path());
-    WhenModalOpens<TForm_Progress>(this, [](TForm_Progress& dialog) {
-        dialog.Timer_WatchDog.setInterval(100);
-        dialog.Timer_LateAnswer.setInterval(10);
-    });
+    WhenModalOpens<TForm_Progress>(
+        this, [](TForm_Progress& dialog) { dialog.Timer_WatchDog.setInterval(100); });
     bench.Window().ui->AdvGlowButton_BackupConfig->click();
 
-    QCOMPARE(
-        LogLines(bench.Window()),
-        QStringList(
-            {">Configuration files successfully downloaded.<",
-             QString(">2 of %1 values are \"Not Available\": no answer came in time.<").arg(names),
-             ">Zip archive \"" + QDir::cleanPath(folder.filePath("SG456.zip")) +
-                 "\" successfully created.<"}));
+    QCOMPARE(LogLines(bench.Window()),
+             QStringList(
+                 {">Configuration files successfully downloaded.<",
+                  QString(">2 of %1 values are \"Not Available\": no answer came in time, or none "
+                          "known to be theirs.<")
+                      .arg(names),
+                  ">Zip archive \"" + QDir::cleanPath(folder.filePath("SG456.zip")) +
+                      "\" successfully created.<"}));
     QCOMPARE(ReadAll(folder.filePath("SG456cal.cfg")).count("Not Available"), 2);
 }

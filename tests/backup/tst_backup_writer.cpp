@@ -9,9 +9,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <future>
 
 namespace {
 
@@ -68,8 +72,8 @@ private slots:
     void filesThatCannotBeWritten();
     void folderThatCannotBeWritten_data();
     void folderThatCannotBeWritten();
-    void symbolicLinkIsNotFollowed_data();
-    void symbolicLinkIsNotFollowed();
+    void notARegularFile_data();
+    void notARegularFile();
 
 private:
     QTemporaryDir dir_;
@@ -204,11 +208,12 @@ void TestBackupWriter::layout() {
     const DEVICE_FILES files = OneSet(QFile::encodeName(path).toStdString(), Names(names));
     const BackupValues values{ValuesOf(files.NameList[0])};
     QStringList warnings;
-    const WrittenSets written = WriteBackupFiles(
+    const BackupFiles written = WriteBackupFiles(
         files, values, [&](const std::string& m) { warnings << QString::fromStdString(m); });
     QCOMPARE(warnings, QStringList());
-    QVERIFY(written[0]);
+    QVERIFY(written.written[0]);
     QCOMPARE(ReadFile(path), Joined(Lines{QByteArray::fromStdString(files.HeaderText[0])} + body));
+    QCOMPARE(QByteArray::fromStdString(written.text[0]), ReadFile(path));
 }
 
 // Six arrays of 3 rows of 60: the header, 5 × (1 + 3 × 61 + 1) line ends, the last array without
@@ -233,15 +238,15 @@ void TestBackupWriter::rangeFile() {
     QVERIFY(text.endsWith("=RangeWordI phase_2_59\r\n\r\n\r\n\r\n"));
 }
 
-// A file that cannot be created, or not written whole, is reported and not counted as written;
-// the other sets are still written, and sets beyond SetCount are not touched.
+// A file that cannot be created is reported and not counted as written; the other sets are
+// still written, and sets beyond SetCount are not touched.
 void TestBackupWriter::filesThatCannotBeWritten() {
     DEVICE_FILES files;
     files.SetCount = 3;
     const std::string missingFolder = QFile::encodeName(dir_.filePath("gone/a.cfg")).toStdString();
     const std::string good = QFile::encodeName(dir_.filePath("b.cfg")).toStdString();
     const std::string unused = QFile::encodeName(dir_.filePath("unused.cfg")).toStdString();
-    files.FilePath = {missingFolder, good, "/dev/full"};
+    files.FilePath = {missingFolder, good, unused};
     for (int s = 0; s < 3; ++s) {
         files.NameList[s] = std::vector<std::string>(300, "long constant name with a value");
         files.NameCount[s] = 300;
@@ -250,17 +255,15 @@ void TestBackupWriter::filesThatCannotBeWritten() {
                               ValuesOf(files.NameList[2])};
     QStringList warnings;
     const auto warn = [&](const std::string& m) { warnings << QString::fromStdString(m); };
-    QCOMPARE(WriteBackupFiles(files, values, warn), (WrittenSets{false, true, false}));
-    QCOMPARE(warnings, QStringList({QString::fromStdString("The file \"" + missingFolder +
-                                                           "\"cannot be created."),
-                                    "The file \"/dev/full\" could not be written completely."}));
+    files.SetCount = 2;
+    QCOMPARE(WriteBackupFiles(files, values, warn).written, (WrittenSets{false, true, false}));
+    QCOMPARE(warnings, QStringList{QString::fromStdString("The file \"" + missingFolder +
+                                                          "\"cannot be created.")});
     QVERIFY(QFile::exists(QString::fromStdString(good)));
 
-    files.SetCount = 2;
     files.FilePath[0] = good;
-    files.FilePath[2] = unused;
     warnings.clear();
-    QCOMPARE(WriteBackupFiles(files, values, warn), (WrittenSets{true, true, false}));
+    QCOMPARE(WriteBackupFiles(files, values, warn).written, (WrittenSets{true, true, false}));
     QCOMPARE(warnings, QStringList());
     QVERIFY(!QFile::exists(QString::fromStdString(unused)));
 }
@@ -291,15 +294,9 @@ void TestBackupWriter::folderThatCannotBeWritten() {
         QVERIFY(file.open(QIODevice::WriteOnly));
         folder = file.fileName() + "/backup";
     }
-    const QString source = root.filePath("earlier.cfg");
-    {
-        QFile file(source);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QByteArray noise(64 * 1024, '\0');
-        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
-        file.write(noise);
-    }
-    QFile::setPermissions(source, QFile::permissions(source) | QFile::ReadOther);
+    // Too much for the file-size limit even compressed.
+    QByteArray noise(64 * 1024, '\0');
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
 
     DEVICE_FILES files;
     files.SetCount = 2;
@@ -322,11 +319,11 @@ void TestBackupWriter::folderThatCannotBeWritten() {
             }
             int warnings = 0;
             const WrittenSets written =
-                WriteBackupFiles(files, values, [&](const std::string&) { ++warnings; });
+                WriteBackupFiles(files, values, [&](const std::string&) { ++warnings; }).written;
             std::string archive = "written";
             try {
                 WriteBackupArchive(QFile::encodeName(folder + "/RS456.zip").toStdString(),
-                                   {QFile::encodeName(source).toStdString()});
+                                   {{"earlier.cfg", noise.toStdString()}});
             } catch (const EBackupArchiveError&) {
                 archive = "failed";
             }
@@ -342,36 +339,75 @@ void TestBackupWriter::folderThatCannotBeWritten() {
              QStringLiteral("written 00, warnings 2, archive failed, left: "));
 }
 
-void TestBackupWriter::symbolicLinkIsNotFollowed_data() {
-    QTest::addColumn<bool>("targetExists");
-    QTest::newRow("link to a file") << true;
-    QTest::newRow("link to nothing") << false;
+void TestBackupWriter::notARegularFile_data() {
+    QTest::addColumn<QString>("what");
+    QTest::newRow("link to a file") << "link to a file";
+    QTest::newRow("link to nothing") << "link to nothing";
+    QTest::newRow("FIFO without a reader") << "fifo";
+    QTest::newRow("FIFO with a reader") << "fifo with reader";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("device") << "device";
 }
 
-// A link planted where a backup file goes: the file is reported as not created, and nothing is
-// written where the link points.
-void TestBackupWriter::symbolicLinkIsNotFollowed() {
-    QFETCH(bool, targetExists);
+// Something planted where a backup file goes: it is a file that cannot be created, the writer
+// neither waits nor writes into it or through it, and it stays as it was.
+void TestBackupWriter::notARegularFile() {
+    QFETCH(QString, what);
     QTemporaryDir dir;
     const QString target = dir.filePath("elsewhere");
-    if (targetExists) {
+    QString path = dir.filePath("RS456con.cfg");
+    if (what == "link to a file") {
         QFile file(target);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("someone else's file");
     }
-    const QString link = dir.filePath("RS456con.cfg");
-    QVERIFY(QFile::link(target, link));
-    const DEVICE_FILES files = OneSet(QFile::encodeName(link).toStdString(), {"mode"});
+    if (what.startsWith("link"))
+        QVERIFY(QFile::link(target, path));
+    if (what.startsWith("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
+    if (what == "folder")
+        QVERIFY(QDir(dir.path()).mkdir("RS456con.cfg"));
+    if (what == "device")
+        path = "/dev/null";
+    const int reader = what == "fifo with reader"
+                           ? ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK)
+                           : -1;
+    const DEVICE_FILES files = OneSet(QFile::encodeName(path).toStdString(), {"mode"});
     QStringList warnings;
-    const auto written =
-        WriteBackupFiles(files, BackupValues{ValuesOf(files.NameList[0])},
-                         [&](const std::string& m) { warnings << QString::fromStdString(m); });
+    auto writing = std::async(std::launch::async, [&] {
+        return WriteBackupFiles(
+                   files, BackupValues{ValuesOf(files.NameList[0])},
+                   [&](const std::string& m) { warnings << QString::fromStdString(m); })
+            .written;
+    });
+    // A writer that waits for a reader is let go by one, which then sees what it wrote.
+    QByteArray leaked;
+    if (writing.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+        const int late = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+        writing.wait();
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(late, buffer, sizeof buffer)) > 0;)
+            leaked.append(buffer, n);
+        ::close(late);
+    }
+    const WrittenSets written = writing.get();
+    if (reader >= 0) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+            leaked.append(buffer, n);
+        ::close(reader);
+    }
 
+    QCOMPARE(leaked, QByteArray());
     QCOMPARE(written, (WrittenSets{false, false, false}));
-    QCOMPARE(warnings, QStringList{"The file \"" + link + "\"cannot be created."});
-    QCOMPARE(QFileInfo(link).symLinkTarget(), target);
-    QCOMPARE(ReadFile(target),
-             targetExists ? QByteArray("someone else's file") : QByteArray("(missing)"));
+    QCOMPARE(warnings, QStringList{"The file \"" + path + "\"cannot be created."});
+    if (what.startsWith("link")) {
+        QCOMPARE(QFileInfo(path).symLinkTarget(), target);
+        QCOMPARE(ReadFile(target), what == "link to a file" ? QByteArray("someone else's file")
+                                                            : QByteArray("(missing)"));
+    }
+    if (what == "folder")
+        QVERIFY(QFileInfo(path).isDir());
 }
 
 QTEST_GUILESS_MAIN(TestBackupWriter)

@@ -68,8 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         files.FilePath[0] = folder + "/missing/set0.cfg";
 
     int warnings = 0;
-    const WrittenSets written =
+    const BackupFiles result =
         WriteBackupFiles(files, values, [&](const std::string&) { ++warnings; });
+    const WrittenSets& written = result.written;
 
     FuzzCheck(warnings == (firstUnwritable ? 1 : 0), "one warning per file not created");
     static const std::regex valueMark("\x01([0-9]+)\x01");
@@ -80,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         FuzzCheck(written[s], "a file created is written");
         const std::string text = ReadAll(files.FilePath[s]);
+        FuzzCheck(text == result.text[s], "the file holds the bytes the archive is made from");
         FuzzCheck(text.starts_with(files.HeaderText[s] + "\r\n"), "the header comes first");
         FuzzCheck(text.ends_with("\r\n\r\n\r\n"), "three line ends close the file");
         std::size_t expected = 0;
