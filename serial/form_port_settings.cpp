@@ -1,5 +1,7 @@
 #include "serial/form_port_settings.h"
 
+#include "app/plain_tool_tip.h"
+
 #include "ui_form_port_settings.h"
 
 #include <QStyle>
@@ -61,7 +63,7 @@ void TForm_PortSettings::ShowPortDescription(const QString& description) {
     for (const QChar separator : {u'_', u'-', u'.'})
         wrappable.replace(separator, QString(separator) + QChar(0x200B));
     label->setText(wrappable);
-    label->setToolTip(description.toHtmlEscaped());
+    label->setToolTip(PlainToolTip(description));
     label->resize(label->width(), label->heightForWidth(label->width()));
     label->show();
     constexpr int bottomMargin = 8;

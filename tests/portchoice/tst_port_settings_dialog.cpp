@@ -182,9 +182,10 @@ void TestPortSettingsDialog::confirmedTwiceTheKeysAreWrittenOnce() {
     QCOMPARE(FFixture->StoredValue("COM", "BaudRate7"), std::string("38400"));
 }
 
-// The PORTS entry names the adapter by its by-id link, as the README advises.
+// The PORTS entry names the adapter by its by-id link, as the README advises; the name is shown
+// as it is, also in the tool tip.
 void TestPortSettingsDialog::showsTheAdaptersByIdName() {
-    const QString name = "usb-FTDI_FT232R_USB_UART_A10K7QZB-if00-port0";
+    const QString name = "usb-Lab&Co_<FT232R>_USB_UART_A10K7QZB-if00-port0";
     QTemporaryDir byId;
     QVERIFY(QFile::link(FFixture->DeviceFile("ttyUSB3"), byId.filePath(name)));
     ComPortTable::Global().SetByIdFolder(byId.path());
@@ -192,11 +193,13 @@ void TestPortSettingsDialog::showsTheAdaptersByIdName() {
                             "\n[PORT]\nPort=7\n");
     TForm_Quorlink& window = FFixture->OpenWindow();
     QString shown;
+    QString toolTip;
     bool visible = false;
     bool fits = false;
     WhenDialogOpens([&](TForm_PortSettings& dialog) {
         const QLabel* label = dialog.ui->Label_PortDescription;
         shown = label->text().remove(QChar(0x200B));
+        toolTip = ShownToolTip(label);
         visible = label->isVisible();
         fits = dialog.rect().contains(label->geometry()) &&
                label->height() >= label->heightForWidth(label->width());
@@ -205,6 +208,7 @@ void TestPortSettingsDialog::showsTheAdaptersByIdName() {
     window.ui->AdvGlowButton_ComTestLineSetup->click();
     ComPortTable::Global().SetByIdFolder("/dev/serial/by-id");
     QCOMPARE(shown, name);
+    QCOMPARE(toolTip, name);
     QVERIFY(visible);
     QVERIFY(fits);
     const QComboBox* list = window.ui->ComboBox_ComTest;
