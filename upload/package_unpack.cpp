@@ -1,7 +1,6 @@
 #include "upload/package_unpack.h"
 
 #include "support/ascii_case.h"
-#include "support/file_io.h"
 
 #include <zip.h>
 
@@ -12,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -162,34 +162,113 @@ bool WriteEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t declared, const
     return ::close(fd) == 0 && ok;
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '\r' && c != '\n') {
-            line += c;
-            continue;
+// The log shows at most this much of a package's texts: a read-me of any size must neither be
+// held whole in memory nor laid out whole in the window, where every line takes far more than
+// its bytes.
+constexpr std::size_t kShownTextBytes = 1024 * 1024;
+constexpr std::size_t kShownTextLines = 20000;
+
+struct FileStart {
+    std::string bytes;
+    std::uintmax_t size = 0; // of the whole file
+};
+
+// Up to `limit` bytes from the start of a regular file; nothing for anything else.
+std::optional<FileStart> ReadFileStart(const fs::path& file, std::size_t limit) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat status {};
+    std::optional<FileStart> start;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        start.emplace();
+        start->size = static_cast<std::uintmax_t>(status.st_size);
+        start->bytes.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(limit, start->size)));
+        std::size_t got = 0;
+        while (got < start->bytes.size()) {
+            const ssize_t n = ::read(fd, start->bytes.data() + got, start->bytes.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                start.reset();
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
         }
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            ++i;
-        lines.push_back(std::move(line));
-        line.clear();
+        if (start)
+            start->bytes.resize(got);
     }
-    if (!line.empty())
-        lines.push_back(std::move(line));
-    return lines;
+    ::close(fd);
+    return start;
 }
 
-std::optional<std::vector<std::string>> LinesOf(const std::optional<fs::path>& file) {
-    std::error_code error;
-    if (!file || !fs::is_regular_file(*file, error))
-        return std::nullopt;
-    const std::optional<std::string> text = ReadWholeFile(file->string());
-    if (!text)
-        return std::nullopt;
-    return SplitLines(*text);
-}
+// The lines of the package's texts, as far as the log's share goes.
+class TextCollector {
+public:
+    explicit TextCollector(std::vector<std::string>& lines) : lines_(lines) {}
+
+    // The file's lines after `heading`, in place of all lines so far when `replace` is set; false
+    // when it is no regular file that can be read.
+    bool Add(const fs::path& file, bool replace, const std::vector<std::string>& heading = {}) {
+        const bool full = used_ >= kShownTextBytes || lines_.size() >= kShownTextLines;
+        std::optional<FileStart> start = ReadFileStart(file, replace ? kShownTextBytes
+                                                             : full  ? 0
+                                                                     : kShownTextBytes - used_);
+        if (!start)
+            return false;
+        if (replace) {
+            lines_.clear();
+            used_ = 0;
+        } else if (full) {
+            ++leftOut_;
+            return true;
+        }
+        for (const std::string& line : heading)
+            Push(line);
+        const std::string& bytes = start->bytes;
+        // Of a file read in part, only the lines that end within what was read.
+        std::size_t end = bytes.size();
+        if (const auto lastEnd = bytes.find_last_of("\r\n");
+            end < start->size && lastEnd != std::string::npos)
+            end = lastEnd + 1;
+        // Lines end in CR LF, LF or CR.
+        std::size_t at = 0;
+        while (at < end && lines_.size() < kShownTextLines) {
+            const std::size_t stop = std::min(bytes.find_first_of("\r\n", at), end);
+            Push(bytes.substr(at, stop - at));
+            at = stop;
+            if (at < end && bytes[at] == '\r' && at + 1 < end && bytes[at + 1] == '\n')
+                ++at;
+            if (at < end)
+                ++at;
+        }
+        if (at < start->size) {
+            Push("[The rest of " + file.filename().string() +
+                 " is left out: " + std::to_string(at) + " of its " + std::to_string(start->size) +
+                 " bytes are shown.]");
+            // What was left of the share is less than the line that did not fit.
+            used_ = kShownTextBytes;
+        }
+        return true;
+    }
+
+    // A line for the texts that found no room at all.
+    void Finish() {
+        if (leftOut_ > 0)
+            Push("[" + std::to_string(leftOut_) + " more text file" +
+                 (leftOut_ > 1 ? "s are" : " is") + " left out.]");
+    }
+
+private:
+    void Push(std::string line) {
+        used_ += line.size() + 1;
+        lines_.push_back(std::move(line));
+    }
+
+    std::vector<std::string>& lines_;
+    std::size_t used_ = 0;
+    int leftOut_ = 0;
+};
 
 // The file of that name in the folder; without one, the first file in name order whose name
 // differs only in ASCII case, since packages are made on Windows, where RUN.EXE is run.exe.
@@ -278,35 +357,30 @@ std::string ImageIn(const std::string& folder) {
 PackageTexts ReadPackageTexts(const std::string& folder) {
     const fs::path base(folder);
     PackageTexts texts;
-    const auto take = [&texts](const std::optional<std::vector<std::string>>& lines, bool replace) {
-        if (!lines)
-            return;
-        if (replace)
-            texts.Lines.clear();
-        texts.Lines.insert(texts.Lines.end(), lines->begin(), lines->end());
-        texts.DetailsButton = texts.TextShown = true;
+    TextCollector collect(texts.Lines);
+    const auto take = [&](const std::optional<fs::path>& file, bool replace) {
+        if (file && collect.Add(*file, replace))
+            texts.DetailsButton = texts.TextShown = true;
     };
     const std::optional<fs::path> readme = FileNamed(base, "readme.txt");
     const std::optional<fs::path> citajma = FileNamed(base, "citajma.txt");
-    take(LinesOf(readme), true);
-    take(LinesOf(FileNamed(base, "readme2.txt")), true);
-    take(LinesOf(citajma), false);
+    take(readme, true);
+    take(FileNamed(base, "readme2.txt"), true);
+    take(citajma, false);
 
+    // Named on Windows, where NOTES.TXT is a text as well.
     std::vector<fs::path> others;
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(base, error)) {
-        if (entry.path().filename().string().ends_with(".txt") && entry.path() != readme &&
-            entry.path() != citajma)
+        if (AsciiEndsWithNoCase(entry.path().filename().string(), ".txt") &&
+            entry.path() != readme && entry.path() != citajma)
             others.push_back(entry.path());
     }
     std::sort(others.begin(), others.end());
     for (const fs::path& file : others) {
-        const std::optional<std::vector<std::string>> lines = LinesOf(file);
-        if (!lines)
-            continue;
-        texts.Lines.insert(texts.Lines.end(), {"", kFrame, file.filename().string(), kFrame});
-        texts.Lines.insert(texts.Lines.end(), lines->begin(), lines->end());
-        texts.TextShown = true;
+        if (collect.Add(file, false, {"", kFrame, file.filename().string(), kFrame}))
+            texts.TextShown = true;
     }
+    collect.Finish();
     return texts;
 }

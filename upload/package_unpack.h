@@ -32,6 +32,8 @@ struct PackageTexts {
 };
 
 // readme2.txt in place of readme.txt, then citajma.txt's lines, then every other .txt file of
-// the folder in name order, each framed by lines of "#" with its name. The three names match
-// without regard to ASCII case when the folder has no file of exactly that name.
+// the folder in name order (".txt" in any ASCII case), each framed by lines of "#" with its name.
+// The three names match without regard to ASCII case when the folder has no file of exactly that
+// name. The texts fill about a megabyte at most: a line says where a file is cut short, and one
+// at the end how many files found no room.
 PackageTexts ReadPackageTexts(const std::string& folder);

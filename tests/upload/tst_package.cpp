@@ -99,15 +99,17 @@ void TestPackage::readmeTextsInTheLog_data() {
     QTest::newRow("names from Windows")
         << QList<ZipEntry>{{"ReadMe.txt", "one"}, {"CITAJMA.TXT", "procitaj"}} << "one\nprocitaj"
         << true;
+    // The other name is one of the other texts.
     QTest::newRow("exact name wins")
-        << QList<ZipEntry>{{"README.TXT", "upper"}, {"readme.txt", "exact"}} << "exact" << true;
+        << QList<ZipEntry>{{"README.TXT", "upper"}, {"readme.txt", "exact"}}
+        << "exact\n\n" + kFrame + "\nREADME.TXT\n" + kFrame + "\nupper" << true;
     QTest::newRow("UTF-8 and Windows-1250 lines")
         << QList<ZipEntry>{{"citajma.txt", "Pro\xc4\x8ditaj\r\nPro\xe8itaj: \x9a, \x9e"}}
         << QStringLiteral("Pročitaj\nPročitaj: š, ž") << true;
-    QTest::newRow("other texts framed in name order, no details button")
+    QTest::newRow("other texts framed in name order, .txt in any case, no details button")
         << QList<ZipEntry>{{"notes.txt", "n"}, {"changes.txt", "c"}, {"image.TXT", "x"}}
         << QString("\n") + kFrame + "\nchanges.txt\n" + kFrame + "\nc\n\n" + kFrame +
-               "\nnotes.txt\n" + kFrame + "\nn"
+               "\nimage.TXT\n" + kFrame + "\nx\n\n" + kFrame + "\nnotes.txt\n" + kFrame + "\nn"
         << false;
 }
 
