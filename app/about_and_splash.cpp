@@ -54,6 +54,8 @@ void TForm_Quorlink::StatusBar1DblClick(const QPoint& position) {
 }
 
 void TForm_Quorlink::ShowAboutBox() {
+    if (!Allows(UserAction::About))
+        return;
     Form_About.reset();
     const QString configured =
         SettingsFile ? QString::fromLocal8Bit(SettingsFile->File().ReadValue("ABOUT", "WebAddress"))

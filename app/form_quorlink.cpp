@@ -38,6 +38,19 @@ QFont PixelFont(const QString& family, int pixelSize, bool bold = false) {
     return font;
 }
 
+bool IsClickOrKey(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void SetTextColour(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
@@ -62,6 +75,10 @@ TForm_Quorlink::TForm_Quorlink(QWidget* parent)
     } catch (const std::exception& error) {
         FormCreateFailed(error.what());
     }
+    // The line signals are shown from here to exit; not earlier, since the splash screen lets
+    // timer events run while it paints and no handler is to run inside the window's building.
+    Timer_DSR.start();
+    Timer_CTS.start();
 
     QRect frame = frameGeometry();
     frame.moveCenter(screen()->availableGeometry().center());
@@ -139,9 +156,6 @@ void TForm_Quorlink::SetUpTimers() {
         setup.timer->setObjectName(QLatin1String(setup.name));
         setup.timer->setInterval(setup.interval);
     }
-    // The line signals are shown from start to exit.
-    Timer_DSR.start();
-    Timer_CTS.start();
 }
 
 void TForm_Quorlink::ConnectHandlers() {
@@ -268,9 +282,12 @@ void TForm_Quorlink::Panel2ContextPopup(const QPoint& position) {
 }
 
 bool TForm_Quorlink::eventFilter(QObject* watched, QEvent* event) {
+    if (!watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this)
+        return QMainWindow::eventFilter(watched, event);
+    if (IsClickOrKey(event->type()))
+        QueuedInput.InputArrived(static_cast<QInputEvent*>(event)->timestamp());
     // Key preview: the window sees its keys before the focused control.
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->window() == this) {
+    if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (FormShortCut(key->key(), key->modifiers()))
             return true;

@@ -8,8 +8,10 @@
 #include "app/command_line.h"
 #include "app/form_about.h"
 #include "app/image_list.h"
+#include "app/queued_input.h"
 #include "app/settings.h"
 #include "app/splash_screen.h"
+#include "app/window_activity.h"
 #include "serial/line_settings.h"
 #include "serial/va_comm.h"
 #include "ui_form_quorlink.h"
@@ -63,9 +65,13 @@ public:
     std::string IdentificationLine;
     double FirmwareVersion = 0.0;
     int AutodetectFrame = 0;
-    // Device Info Reload between its start and its first question (its waits let events run).
-    enum class ReloadState { Idle, Running, Cancelled };
-    ReloadState Reload = ReloadState::Idle;
+    // Device Info Reload's step that Timer_ReloadStep runs next.
+    enum class ReloadStep { ClearLabels, Ask };
+    ReloadStep NextReloadStep = ReloadStep::ClearLabels;
+    // What the window is doing; see Allows.
+    WindowActivity Activity = WindowActivity::Idle;
+    // Whether the action fits the activity; a handler asks it first and does nothing otherwise.
+    bool Allows(UserAction action) const { return ActivityAllows(Activity, action); }
 
     bool DetailsCollapsed = true;
 
@@ -87,6 +93,8 @@ public:
     QTimer Timer_Reset;
     QTimer Timer_TransferEnd;
     QTimer Timer_TerminateApplication;
+    // The next step of Device Info Reload: the port's settling time, then the instrument's.
+    QTimer Timer_ReloadStep;
 
     // The serial port, the settings and the per-port table; the settings file is declared last
     // because its bindings point into Serial and PortSetup.
@@ -119,6 +127,21 @@ private:
     void ConnectHandlers();
 
     TAnchors* FAnchors = nullptr;
+
+public:
+    // app/form_activity.cpp: entering and leaving an identification, and closing.
+    // Identifying: the controls that only an idle window takes disabled.
+    void BeginIdentifying();
+    // Idle again, with those controls enabled.
+    void EndIdentifying();
+    // A close of the port that is still due is left to what starts now.
+    void TakeOverPendingClose();
+    // Nothing more starts, and no step that is due runs.
+    void EnterClosing();
+    // The window was closed during a transfer: it closes once the transfer's cancel is out.
+    bool CloseAfterTransfer = false;
+    // Clicks and keys given while Start held the thread.
+    TQueuedInputRule QueuedInput;
 
 public:
     // app/about_and_splash.cpp: the splash screen while the window starts, the About box.
@@ -266,6 +289,7 @@ public slots:
     // serial/identification_reload.cpp: Device Info Reload and the identification after an
     // upload.
     void AdvGlowButton_CheckDeviceClick();
+    void Timer_ReloadStepTimer();
     void Timer_CheckDeviceTimer();
 
     // serial/identification_device.cpp: the device kind chosen by the user.

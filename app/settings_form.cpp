@@ -50,12 +50,29 @@ void TForm_Quorlink::FormClose() {
 }
 
 void TForm_Quorlink::closeEvent(QCloseEvent* event) {
+    // The readout's handler still holds the settings and the port; a transfer being cancelled
+    // closes the window at its end.
+    if (Activity == WindowActivity::ReadingOut || CloseAfterTransfer) {
+        event->ignore();
+        return;
+    }
     // An unattended run leaves the settings file as it was; its transfer is cancelled, and the
     // run ends when the cancel has gone out.
-    if (!FirmwarePath.empty())
+    if (!FirmwarePath.empty()) {
         StopUnattendedRun("the window was closed");
-    else
-        FormClose();
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    EnterClosing();
+    if (VaYModem.IsActive()) {
+        // The loader must not be left waiting in the middle of the batch: the cancel goes out
+        // before the port closes.
+        CloseAfterTransfer = true;
+        VaYModem.Cancel();
+        event->ignore();
+        return;
+    }
+    FormClose();
     QMainWindow::closeEvent(event);
 }
 

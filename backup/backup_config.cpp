@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTextCursor>
 
 namespace {
@@ -48,6 +49,12 @@ void TForm_Quorlink::AppendLogLine(const QString& line) {
 }
 
 void TForm_Quorlink::AdvGlowButton_BackupConfigClick() {
+    if (!Allows(UserAction::Backup))
+        return;
+    Activity = WindowActivity::ReadingOut;
+    const auto idle = qScopeGuard([this] { Activity = WindowActivity::Idle; });
+    // The readout takes the port and leaves it open: a close still due would pull it away.
+    Timer_AutoClosePort.stop();
     DEVICE_FILES files;
     const StampTime clicked = Now();
 

@@ -59,6 +59,8 @@ void TForm_Quorlink::ConnectIdentificationHandlers() {
     connect(&Timer_AutodetectStop, &QTimer::timeout, this,
             &TForm_Quorlink::Timer_AutodetectStopTimer);
     connect(&Timer_CheckDevice, &QTimer::timeout, this, &TForm_Quorlink::Timer_CheckDeviceTimer);
+    Timer_ReloadStep.setSingleShot(true);
+    connect(&Timer_ReloadStep, &QTimer::timeout, this, &TForm_Quorlink::Timer_ReloadStepTimer);
     connect(ui->ComboBox_Device, &QComboBox::activated, this,
             &TForm_Quorlink::ComboBox_DeviceChange);
 }
@@ -144,6 +146,7 @@ void TForm_Quorlink::TakeSerialNumberLine() {
     IdentStage = 0;
     StopAutodetect();
     ShowIdleState();
+    EndIdentifying();
     Timer_AutodetectStop.stop();
     Timer_AutoClosePort.start();
     if (PortOpenedOnDemand)

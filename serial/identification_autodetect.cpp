@@ -74,6 +74,7 @@ void TForm_Quorlink::Timer_AutodetectStopTimer() {
     Timer_AutoClosePort.start();
     StopAutodetect();
     ShowIdleState();
+    EndIdentifying();
     // After the idle state, which clears the message panel, so that the message stays.
     ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel,
                              QStringLiteral("DEVICE DOES NOT RESPOND"), MessageImage);
@@ -81,16 +82,15 @@ void TForm_Quorlink::Timer_AutodetectStopTimer() {
 }
 
 void TForm_Quorlink::Image_AutodetectPictureClick() {
+    if (!Allows(UserAction::CancelIdentification))
+        return;
     IdentStage = 0;
-    if (Reload == ReloadState::Running)
-        Reload = ReloadState::Cancelled;
     StopAutodetect();
     Timer_AutodetectStop.stop();
     if (PortOpenedOnDemand) {
         Timer_AutoClosePort.start();
         ShowIdleState();
         PortOpenedOnDemand = false;
-    } else {
-        ShowBackupConfigState();
     }
+    EndIdentifying();
 }

@@ -3,6 +3,8 @@
 #include "app/form_quorlink.h"
 
 void TForm_Quorlink::ComboBox_DeviceChange() {
+    if (!Allows(UserAction::ChooseDevice))
+        return;
     ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
     ui->Edit_FileName->clear();
     StopAutodetect();

@@ -2,50 +2,53 @@
 
 #include "app/form_quorlink.h"
 
-#include <QCoreApplication>
-#include <QScopeGuard>
-#include <QThread>
-
 namespace {
 
 // Time the port needs after opening, and the instrument before its first question.
-constexpr unsigned long kOpenSettleMs = 100;
-constexpr unsigned long kQuestionDelayMs = 500;
+constexpr int kOpenSettleMs = 100;
+constexpr int kQuestionDelayMs = 500;
 
 } // namespace
 
 void TForm_Quorlink::AdvGlowButton_CheckDeviceClick() {
-    // Its waits let events run: a click or F5 among them must not start a second reload inside
-    // this one, and a cancel among them ends this one before it asks.
-    if (Reload != ReloadState::Idle)
+    if (!Allows(UserAction::Reload))
         return;
-    Reload = ReloadState::Running;
-    const auto idle = qScopeGuard([this] { Reload = ReloadState::Idle; });
-    const auto cancelled = [this] { return Reload == ReloadState::Cancelled; };
-
-    ui->AdvGlowButton_ComTestLineSetup->setEnabled(false);
-    ui->AdvGlowButton_BackupConfig->setEnabled(false);
+    BeginIdentifying();
     StartAutodetect();
-    QCoreApplication::processEvents();
-    if (cancelled())
-        return;
     ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
-    if (!PortOpen) {
-        OpenPort();
-        PortOpenedOnDemand = true;
-        QThread::msleep(kOpenSettleMs);
-    }
-    for (QLabel* label : {ui->Label_DevType_1, ui->Label_SerNum_1, ui->Label_FWVers_1})
-        label->clear();
-    QCoreApplication::processEvents();
-    if (cancelled())
+    NextReloadStep = ReloadStep::ClearLabels;
+    if (PortOpen) {
+        Timer_ReloadStep.start(0);
         return;
-    QThread::msleep(kQuestionDelayMs);
-    StartIdentification();
+    }
+    OpenPort();
+    if (!PortOpen) {
+        // The reason (another run holds the port, the device is missing) stays in view.
+        EndIdentifying();
+        return;
+    }
+    PortOpenedOnDemand = true;
+    Timer_ReloadStep.start(kOpenSettleMs);
+}
+
+void TForm_Quorlink::Timer_ReloadStepTimer() {
+    // The window paints and takes input between the steps.
+    switch (NextReloadStep) {
+    case ReloadStep::ClearLabels:
+        for (QLabel* label : {ui->Label_DevType_1, ui->Label_SerNum_1, ui->Label_FWVers_1})
+            label->clear();
+        NextReloadStep = ReloadStep::Ask;
+        Timer_ReloadStep.start(kQuestionDelayMs);
+        break;
+    case ReloadStep::Ask:
+        StartIdentification();
+        break;
+    }
 }
 
 void TForm_Quorlink::Timer_CheckDeviceTimer() {
     Timer_CheckDevice.stop();
+    BeginIdentifying();
     ClosePort();
     VaComm.SetBaudrate(SavedLineSettings.baudrate);
     VaComm.SetDatabits(SavedLineSettings.databits);

@@ -81,6 +81,8 @@ void TForm_Quorlink::BuildPortList() {
 }
 
 void TForm_Quorlink::ComboBox_ComTestDropDown() {
+    if (!Allows(UserAction::ChoosePort))
+        return;
     const QString remembered = ui->ComboBox_ComTest->currentText();
     FillPortList(true);
     // A port that went away leaves no entry selected.
@@ -88,6 +90,8 @@ void TForm_Quorlink::ComboBox_ComTestDropDown() {
 }
 
 void TForm_Quorlink::ComboBox_ComTestChange() {
+    if (!Allows(UserAction::ChoosePort))
+        return;
     ClosePort();
     ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
     const QString selected = ui->ComboBox_ComTest->currentText();

@@ -10,6 +10,8 @@
 #include <algorithm>
 
 void TForm_Quorlink::AdvGlowButton_ComTestLineSetupClick() {
+    if (!Allows(UserAction::PortSettings))
+        return;
     ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
     // With no port chosen the row is entry 0, which belongs to no port.
     const int n = PortNumberOf(ui->ComboBox_ComTest->currentText());

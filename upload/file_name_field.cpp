@@ -72,6 +72,8 @@ void TForm_Quorlink::ConnectPackageHandlers() {
 }
 
 void TForm_Quorlink::AdvGlowButton_LoadFileClick() {
+    if (!Allows(UserAction::ChooseFile))
+        return;
     ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
     const QStringList filters = DialogNameFilters(OpenDialog_FWFileNameFilter);
     QString selected = filters.value(OpenDialog_FWFileNameFilterIndex - 1);
@@ -92,7 +94,7 @@ void TForm_Quorlink::AdvGlowButton_LoadFileClick() {
 }
 
 void TForm_Quorlink::Edit_FileNameKeyPress(char& key) {
-    if (key != kEnterKey)
+    if (key != kEnterKey || !Allows(UserAction::ChooseFile))
         return;
     if (IsValidPackageName()) {
         ui->Label_Status->hide();
@@ -107,6 +109,8 @@ void TForm_Quorlink::Edit_FileNameKeyPress(char& key) {
 }
 
 void TForm_Quorlink::Edit_FileNameExit() {
+    if (!Allows(UserAction::ChooseFile))
+        return;
     ui->AdvGlowButton_Start->setEnabled(IsValidPackageName());
     ui->Label_Status->hide();
     ui->RichEdit_InfoRS232->clear();

@@ -12,6 +12,7 @@
 #include "upload/firmware_file.h"
 #include "upload/upload_exit_codes.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
@@ -54,10 +55,20 @@ void TForm_Quorlink::ConnectUploadHandlers() {
 }
 
 void TForm_Quorlink::AdvGlowButton_StartClick() {
-    if (ui->AdvGlowButton_Start->text() == kStop)
-        StopUpload();
-    else
-        StartUpload();
+    if (ui->AdvGlowButton_Start->text() == kStop) {
+        // The second click of a double-click, or F9 pressed twice, waited while Start ran: nobody
+        // meant to stop what they had just started.
+        if (Allows(UserAction::Stop) && !QueuedInput.GivenWhileStartRan())
+            StopUpload();
+        return;
+    }
+    if (!Allows(UserAction::Start))
+        return;
+    QueuedInput.StartBegan();
+    QElapsedTimer running;
+    running.start();
+    StartUpload();
+    QueuedInput.StartFinished(running.elapsed());
 }
 
 void TForm_Quorlink::StartUpload() {
@@ -65,17 +76,8 @@ void TForm_Quorlink::StartUpload() {
     // now would go into its data, and the handler held aside would be lost.
     if (VaYModem.IsActive())
         return;
-    EndIdentification();
     ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel, QStringLiteral("Resetting device..."),
                              MessageImage);
-    if (!PortOpen) {
-        OpenPort();
-        PortOpenedOnDemand = true;
-        // An unattended run ends with the failure OpenPort told.
-        if (!PortOpen && !FirmwarePath.empty())
-            return;
-    }
-    VaComm.PurgeReadWrite();
 
     const QString fileName = ui->Edit_FileName->text();
     const std::string path = QFile::encodeName(fileName).toStdString();
@@ -97,6 +99,22 @@ void TForm_Quorlink::StartUpload() {
         return;
     }
     UploadFilePaths.SgFilePath = path;
+
+    // Only now, with nothing left to ask: an identification's next step or a close of the port
+    // still due would act on the port in the middle of the upload.
+    EndIdentification();
+    TakeOverPendingClose();
+    Activity = WindowActivity::Uploading;
+    if (!PortOpen) {
+        OpenPort();
+        // Its message says why (the device is missing, another run holds the port).
+        if (!PortOpen) {
+            Activity = WindowActivity::Idle;
+            return;
+        }
+        PortOpenedOnDemand = true;
+    }
+    VaComm.PurgeReadWrite();
 
     for (QWidget* control : std::initializer_list<QWidget*>{
              ui->ComboBox_ComTest, ui->CheckBox_DTR, ui->CheckBox_RTS,
@@ -167,6 +185,10 @@ bool TForm_Quorlink::RefuseFirmwareFile(const std::string& path) {
 }
 
 void TForm_Quorlink::StopUpload() {
+    // A stopped transfer still sends its cancel and gives the port back: its end makes the window
+    // idle.
+    if (!VaYModem.IsActive())
+        Activity = WindowActivity::Idle;
     VaYModem.Cancel();
     QThread::msleep(kCancelDelayMs);
     IdentStage = 0;
@@ -189,8 +211,9 @@ void TForm_Quorlink::StopUpload() {
 void TForm_Quorlink::EndIdentification() {
     // Its watchdog would return the window to idle in the middle of the upload, and its answers
     // would be taken for the upload's.
-    if (!Timer_Autodetect.isActive() && !Timer_AutodetectStop.isActive() && IdentStage == 0)
+    if (Activity != WindowActivity::Identifying)
         return;
+    Timer_ReloadStep.stop();
     IdentStage = 0;
     StopAutodetect();
     Timer_AutodetectStop.stop();

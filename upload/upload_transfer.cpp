@@ -65,6 +65,12 @@ void TForm_Quorlink::VaYModemError(int errorCode, int /*errorCount*/) {
 void TForm_Quorlink::VaYModemTransferEnd(int exitCode) {
     NoteTransferEnd();
     EndProgressLine();
+    if (CloseAfterTransfer) {
+        // The cancel has gone out: the window closes now, and the port with it.
+        CloseAfterTransfer = false;
+        close();
+        return;
+    }
     const bool imageAnnounced = ui->AdvGlowButton_Start->text() == kWait;
     // Neither Stop nor an error event has returned the window to idle: the transfer ended by
     // itself before its file was announced (the loader refused the file, the image could not
@@ -79,12 +85,16 @@ void TForm_Quorlink::VaYModemTransferEnd(int exitCode) {
     // line, so that the next Start sends its reset at the rate the instrument listens at.
     RestorePortAfterTransfer(!imageAnnounced);
     QThread::msleep(kEndDelayMs);
-    if (imageAnnounced && exitCode == 0)
+    if (imageAnnounced && exitCode == 0) {
         Timer_TransferEnd.start();
-    else if (imageAnnounced || endedUnannounced)
+        return;
+    }
+    if (imageAnnounced || endedUnannounced)
         // No new firmware is starting: the window goes back to idle at once, with the reason
         // where it is seen.
         ReturnToIdleAfterReset(NotCompletedText(exitCode));
+    // Stop or an error box made the window look idle already; now it is.
+    Activity = WindowActivity::Idle;
 }
 
 void TForm_Quorlink::ReportTransferFailure(int exitCode) {
@@ -131,6 +141,7 @@ void TForm_Quorlink::Timer_ResetTimeoutTimer() {
 }
 
 void TForm_Quorlink::ReturnToIdleAfterReset(const QString& message) {
+    Activity = WindowActivity::Idle;
     Timer_ResetTimeout.stop();
     Timer_Reset.stop();
     ClosePort();

@@ -96,9 +96,9 @@ void TestScreenshots::mainWindow() {
 
     window.ui->AdvGlowButton_CheckDevice->click();
     QTest::qWait(350);
-    QVERIFY(window.IdentStage != 0);
+    QVERIFY(window.Activity == WindowActivity::Identifying);
     Save(window, "main_window_identifying");
-    QTRY_COMPARE_WITH_TIMEOUT(window.IdentStage, 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.Activity == WindowActivity::Idle, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!window.VaComm.Active(), 5000);
     window.ui->Showsignals1->trigger();
     Save(window, "main_window_signal_generator");

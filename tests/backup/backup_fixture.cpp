@@ -21,8 +21,8 @@ bool SimWindow::Identify() {
     window.ui->AdvGlowButton_CheckDevice->click();
     return QTest::qWaitFor(
         [&window] {
-            return window.IdentStage == 0 && !window.ui->Label_SerNum_1->text().isEmpty() &&
-                   !window.VaComm.Active();
+            return window.Activity == WindowActivity::Idle &&
+                   !window.ui->Label_SerNum_1->text().isEmpty() && !window.VaComm.Active();
         },
         10000);
 }

@@ -74,7 +74,7 @@ private slots:
     void overlongAnswerIsNoAnswer_data();
     void overlongAnswerIsNoAnswer();
     void f5DoesNothingWithoutPort();
-    void reloadIsNotStartedInsideItself();
+    void reloadCancelledBeforeItAsks();
     void reloadBlocksBackupAndSettings();
     void firstIdentificationIsStored_data();
     void firstIdentificationIsStored();
@@ -175,11 +175,11 @@ void TestIdentification::identifiesTheInstrument() {
         QTest::keyClick(window.ui->ComboBox_ComTest, Qt::Key_F5);
     else
         window.ui->AdvGlowButton_CheckDevice->click();
-    QCOMPARE(window.IdentStage, 1);
+    QVERIFY(window.Activity == WindowActivity::Identifying);
     QVERIFY(window.ui->AdvGlowButton_CheckDevice->isHidden());
     QVERIFY(!window.ui->Image_AutodetectPicture->isHidden());
     QVERIFY(window.Timer_AutodetectStop.isActive());
-    QTRY_COMPARE_WITH_TIMEOUT(window.IdentStage, 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.Activity == WindowActivity::Idle, 10000);
 
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules(QString());
@@ -222,7 +222,7 @@ void TestIdentification::answersShownAsTheyStand() {
         OpenOnSim({"--idn", bold, "--serial", image, "--version", version}, "BaudRate7=9600\n");
     FileReadWatch watch(probe);
     window.ui->AdvGlowButton_CheckDevice->click();
-    QTRY_COMPARE_WITH_TIMEOUT(window.IdentStage, 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.Activity == WindowActivity::Idle, 10000);
 
     const std::pair<QLabel*, QString> shown[] = {
         {window.ui->Label_DevType_1, bold},
@@ -398,22 +398,20 @@ void TestIdentification::f5DoesNothingWithoutPort() {
     QVERIFY(!window.ui->AdvGlowButton_CheckDevice->isVisible());
 }
 
-// The reload lets events run while it waits: a cancel there ends it before it asks, and F5
-// there starts no second reload inside it (which sent "*IDN?" twice and shifted the answers).
-void TestIdentification::reloadIsNotStartedInsideItself() {
+// Between the reload's steps the window takes input: F5 there cancels the reload before it asks.
+// The next reload's question comes after the one the cancelled reload would have sent.
+void TestIdentification::reloadCancelledBeforeItAsks() {
     TForm_Quorlink& window = OpenOnSim({}, "BaudRate7=9600\n");
-    QTimer::singleShot(0, &window, [&window] {
-        QTest::mouseClick(window.ui->Image_AutodetectPicture, Qt::LeftButton);
-        QTest::keyClick(window.ui->ComboBox_ComTest, Qt::Key_F5);
-    });
     window.ui->AdvGlowButton_CheckDevice->click();
-    QCOMPARE(window.IdentStage, 0);
+    QTest::keyClick(window.ui->ComboBox_ComTest, Qt::Key_F5);
+    QVERIFY(window.Activity == WindowActivity::Idle);
+    QVERIFY(!window.Timer_ReloadStep.isActive());
     WaitForClosedPort();
 
     // The next reload's query comes after anything the cancelled one wrote, however late: the
     // instrument has read one "*IDN?" in all (a line at another rate is noted as ignored).
     window.ui->AdvGlowButton_CheckDevice->click();
-    QTRY_COMPARE_WITH_TIMEOUT(window.IdentStage, 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.Activity == WindowActivity::Idle, 10000);
     QCOMPARE(window.ui->Label_FWVers_1->text(), QStringLiteral("9.50"));
     QCOMPARE(window.FirmwareVersion, 9.5);
     QCOMPARE(window.ui->Label_SerNum_1->text(), QStringLiteral("SN 2041-0815"));
@@ -424,22 +422,15 @@ void TestIdentification::reloadIsNotStartedInsideItself() {
 void TestIdentification::reloadBlocksBackupAndSettings() {
     TForm_Quorlink& window = OpenOnSim({}, "BaudRate7=9600\n");
     window.ui->AdvGlowButton_CheckDevice->click();
-    QTRY_COMPARE_WITH_TIMEOUT(window.IdentStage, 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.Activity == WindowActivity::Idle, 10000);
     QVERIFY(window.ui->AdvGlowButton_BackupConfig->isEnabled());
     QVERIFY(FFixture->SettingsEntryEnabled());
 
-    bool backupDuringReload = true;
-    bool settingsDuringReload = true;
-    QTimer::singleShot(0, &window, [&] {
-        backupDuringReload = window.ui->AdvGlowButton_BackupConfig->isEnabled();
-        settingsDuringReload = FFixture->SettingsEntryEnabled();
-    });
     window.ui->AdvGlowButton_CheckDevice->click();
-    QVERIFY(!backupDuringReload);
-    QVERIFY(!settingsDuringReload);
+    QVERIFY(window.Timer_ReloadStep.isActive());
     QVERIFY(!window.ui->AdvGlowButton_BackupConfig->isEnabled());
     QVERIFY(!FFixture->SettingsEntryEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(window.IdentStage, 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.Activity == WindowActivity::Idle, 10000);
     QVERIFY(window.ui->AdvGlowButton_BackupConfig->isEnabled());
     QVERIFY(FFixture->SettingsEntryEnabled());
 }
@@ -466,7 +457,7 @@ void TestIdentification::firstIdentificationIsStored() {
     QVERIFY(scopedLocale.Active());
     TForm_Quorlink& window = OpenOnSim({"--device", "sg"}, comKeys);
     window.ui->AdvGlowButton_CheckDevice->click();
-    QTRY_COMPARE_WITH_TIMEOUT(window.IdentStage, 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.Activity == WindowActivity::Idle, 10000);
     QVERIFY(!window.ui->Label_SerNum_1->text().isEmpty());
     FFixture->CloseWindow();
 

@@ -40,6 +40,11 @@ private slots:
     void startFromTheFileNameField();
     void startRefusesWhatCannotBeSent_data();
     void startRefusesWhatCannotBeSent();
+    void actionQueuedBehindAReload_data();
+    void actionQueuedBehindAReload();
+    void startGivenTwice_data();
+    void startGivenTwice();
+    void closeDueWhileStartAsks();
 
 private:
     // The window on COM7, the simulator at 9600 baud 8N1, with the package in the field.
@@ -212,7 +217,7 @@ void TestUploadWindow::resetWaitBlocksBackupAndSettings() {
     QVERIFY(sim.ready());
     TForm_Quorlink& window = OpenOnSim(sim, "9.77");
     window.ui->AdvGlowButton_CheckDevice->click();
-    QTRY_COMPARE_WITH_TIMEOUT(window.IdentStage, 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.Activity == WindowActivity::Idle, 10000);
     QVERIFY(window.ui->AdvGlowButton_BackupConfig->isEnabled());
     QVERIFY(FFixture->SettingsEntryEnabled());
 
@@ -408,7 +413,6 @@ void TestUploadWindow::startEndsARunningIdentification() {
     TGlyphButton* start = window.ui->AdvGlowButton_Start;
     QTest::keyClick(&window, Qt::Key_F5);
     QVERIFY(window.Timer_AutodetectStop.isActive());
-    QCOMPARE(window.IdentStage, 1);
 
     start->click();
     QCOMPARE(start->text(), QStringLiteral("Stop"));
@@ -557,6 +561,179 @@ void TestUploadWindow::startRefusesWhatCannotBeSent() {
     QTRY_VERIFY_WITH_TIMEOUT(
         sim.transcript().contains("rx \"*IDN?\"") || sim.transcript().contains("*RST"), 10000);
     QVERIFY2(!sim.transcript().contains("*RST"), sim.transcript().constData());
+}
+
+void TestUploadWindow::actionQueuedBehindAReload_data() {
+    QTest::addColumn<QString>("action");
+
+    QTest::newRow("F9") << "F9";
+    QTest::newRow("port list") << "port list";
+    QTest::newRow("device list") << "device list";
+    QTest::newRow("F6") << "F6";
+    QTest::newRow("close") << "close";
+}
+
+// Device Info Reload, and the technician's next action queued behind it ("refresh, then start").
+// Start takes the port over and the reload asks nothing more; a change of port, device kind or
+// file waits until the reload has ended; a close ends it where it stands.
+void TestUploadWindow::actionQueuedBehindAReload() {
+    QFETCH(QString, action);
+    SimInstance sim({"--line-rate", "--reset-delay", "100", "--boot-delay", "100"});
+    QVERIFY(sim.ready());
+    TForm_Quorlink& window = OpenOnSim(sim, "9.77");
+    window.Timer_TransferEnd.setInterval(20);
+    window.Timer_CheckDevice.setInterval(300);
+    const QString package = window.ui->Edit_FileName->text();
+    const auto explain = qScopeGuard([&] {
+        if (QTest::currentTestFailed())
+            qInfo("simulator transcript:\n%s", sim.transcript().constData());
+    });
+    // A dialog opened meanwhile is noted and closed: nobody is there to answer it.
+    QStringList dialogs;
+    QTimer dialogWatch;
+    connect(&dialogWatch, &QTimer::timeout, this, [&dialogs] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            dialogs.append(QString::fromLatin1(dialog->metaObject()->className()));
+            dialog->close();
+        }
+    });
+    dialogWatch.start(20);
+    int identStageInTransfer = 0;
+    const TVaPacketEvent packet = window.VaYModem.OnPacketEvent();
+    window.VaYModem.SetOnPacketEvent([&](QObject* sender, int number, int byteCount) {
+        packet(sender, number, byteCount);
+        identStageInTransfer = std::max(identStageInTransfer, window.IdentStage);
+    });
+
+    bool listsEnabled = true;
+    bool acted = false;
+    QTimer::singleShot(0, &window, [&] {
+        acted = true;
+        QComboBox* ports = window.ui->ComboBox_ComTest;
+        QComboBox* kinds = window.ui->ComboBox_Device;
+        listsEnabled = ports->isEnabled() || kinds->isEnabled();
+        if (action == "F9") {
+            QTest::keyClick(&window, Qt::Key_F9);
+        } else if (action == "port list") {
+            // To NONE, above COM7.
+            QTest::keyClick(ports, Qt::Key_Up);
+        } else if (action == "device list") {
+            QTest::keyClick(kinds, Qt::Key_Down);
+        } else if (action == "F6") {
+            QTest::keyClick(&window, Qt::Key_F6);
+        } else {
+            window.close();
+        }
+    });
+    window.ui->AdvGlowButton_CheckDevice->click();
+    QTRY_VERIFY(acted);
+
+    if (action == "F9") {
+        // The next question is the new firmware's identification, after the upload.
+        QTRY_COMPARE_WITH_TIMEOUT(window.ui->Label_FWVers_1->text(), QStringLiteral("9.77"), 30000);
+        QCOMPARE(sim.nextResult(1000).value("status"), QStringLiteral("ok"));
+        QCOMPARE(sim.transcript().count("*IDN?"), 1);
+        QVERIFY(sim.transcript().indexOf("*IDN?") > sim.transcript().indexOf("firmware 9.77"));
+        QCOMPARE(identStageInTransfer, 0);
+    } else if (action == "close") {
+        QVERIFY(!window.isVisible());
+        // Closed, with no step of the reload left to reopen it.
+        QVERIFY(!window.VaComm.Active());
+        QVERIFY(!window.Timer_ReloadStep.isActive());
+        QVERIFY(!sim.transcript().contains("*IDN?"));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(window.ui->Label_SerNum_1->text(), QStringLiteral("SN 2041-0815"),
+                                  10000);
+        QTRY_VERIFY(!window.VaComm.Active());
+        QCOMPARE(sim.transcript().count("*IDN?"), 1);
+        QCOMPARE(window.ui->ComboBox_ComTest->currentText(), QStringLiteral("COM7"));
+        QCOMPARE(window.ui->ComboBox_Device->currentText(), QStringLiteral("Reference Standard"));
+        QCOMPARE(window.PortSetup[7].Device, 0);
+        QCOMPARE(window.ui->Edit_FileName->text(), package);
+        QVERIFY(window.ui->ComboBox_ComTest->isEnabled());
+    }
+    QCOMPARE(dialogs, QStringList());
+    QVERIFY(!listsEnabled);
+}
+
+void TestUploadWindow::startGivenTwice_data() {
+    QTest::addColumn<bool>("byKey");
+
+    QTest::newRow("double-click on Start") << false;
+    QTest::newRow("F9 twice 80 ms apart") << true;
+}
+
+// The second click of a double-click (or a second F9) waits in the queue while Start holds the
+// thread, and reaches the button when it says Stop: one upload starts and runs to its end.
+void TestUploadWindow::startGivenTwice() {
+    QFETCH(bool, byKey);
+    SimInstance sim({});
+    QVERIFY(sim.ready());
+    TForm_Quorlink& window = OpenOnSim(sim, "9.77");
+    TGlyphButton* start = window.ui->AdvGlowButton_Start;
+    // The window system's clock, in milliseconds.
+    const ulong first = 500000;
+    const ulong second = first + 80;
+    QWidget* target = byKey ? static_cast<QWidget*>(&window) : start;
+    const auto inputAt = [&](QEvent::Type type, ulong timestamp) -> QInputEvent* {
+        QInputEvent* event = nullptr;
+        if (byKey) {
+            event = new QKeyEvent(type == QEvent::MouseButtonPress ? QEvent::KeyPress
+                                                                   : QEvent::KeyRelease,
+                                  Qt::Key_F9, Qt::NoModifier);
+        } else {
+            const QPointF centre = QRectF(start->rect()).center();
+            event = new QMouseEvent(
+                type, centre, start->mapToGlobal(centre), Qt::LeftButton,
+                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        }
+        event->setTimestamp(timestamp);
+        return event;
+    };
+    QCoreApplication::postEvent(target, inputAt(QEvent::MouseButtonPress, second));
+    QCoreApplication::postEvent(target, inputAt(QEvent::MouseButtonRelease, second + 60));
+    for (const auto& [type, at] : {std::pair{QEvent::MouseButtonPress, first},
+                                   std::pair{QEvent::MouseButtonRelease, first + 60}}) {
+        std::unique_ptr<QInputEvent> event(inputAt(type, at));
+        QCoreApplication::sendEvent(target, event.get());
+    }
+    QCOMPARE(start->text(), QStringLiteral("Stop"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(MessageText(),
+                              QStringLiteral("Starting new firmware. Please wait..."), 30000);
+    QCOMPARE(sim.nextResult(1000).value("status"), QStringLiteral("ok"));
+    QCOMPARE(sim.transcript().count("rx \"*RST\""), 1);
+}
+
+// The port is still open after an identification, its close due in 10 ms, when Start asks
+// whether to send a bare image; the close falls due while the question waits for its answer.
+// Start opens the port after the answer, so that the reset reaches the instrument.
+void TestUploadWindow::closeDueWhileStartAsks() {
+    SimInstance sim({});
+    QVERIFY(sim.ready());
+    TForm_Quorlink& window = OpenOnSim(sim, "9.77");
+    window.VaYModem.SetTimeout(5000);
+    const QString image = sim.path("image.bin");
+    QFile file(image);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(FirmwareImage(2000, "9.79"));
+    file.close();
+    window.ui->Edit_FileName->setText(image);
+    SetMessageBoxAnswerer([this](const MessageBoxRequest& request) {
+        FFixture->MessageBoxes.append(request);
+        // The box's own event loop runs while the technician reads the question.
+        QTest::qWait(100);
+        return QMessageBox::Yes;
+    });
+    window.OpenPort();
+    window.Timer_AutoClosePort.start();
+
+    window.ui->AdvGlowButton_Start->click();
+    QCOMPARE(FFixture->MessageBoxes.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(MessageText(),
+                              QStringLiteral("Starting new firmware. Please wait..."), 30000);
+    QCOMPARE(sim.nextResult(1000).value("status"), QStringLiteral("ok"));
+    QCOMPARE(sim.transcript().count("rx \"*RST\""), 1);
 }
 
 QTEST_MAIN(TestUploadWindow)
