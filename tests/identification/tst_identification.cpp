@@ -399,7 +399,6 @@ void TestIdentification::f5DoesNothingWithoutPort() {
 }
 
 // Between the reload's steps the window takes input: F5 there cancels the reload before it asks.
-// The next reload's question comes after the one the cancelled reload would have sent.
 void TestIdentification::reloadCancelledBeforeItAsks() {
     TForm_Quorlink& window = OpenOnSim({}, "BaudRate7=9600\n");
     window.ui->AdvGlowButton_CheckDevice->click();

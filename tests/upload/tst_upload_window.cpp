@@ -45,6 +45,7 @@ private slots:
     void startGivenTwice_data();
     void startGivenTwice();
     void closeDueWhileStartAsks();
+    void closeDuringATransfer();
 
 private:
     // The window on COM7, the simulator at 9600 baud 8N1, with the package in the field.
@@ -632,7 +633,9 @@ void TestUploadWindow::actionQueuedBehindAReload() {
         // The next question is the new firmware's identification, after the upload.
         QTRY_COMPARE_WITH_TIMEOUT(window.ui->Label_FWVers_1->text(), QStringLiteral("9.77"), 30000);
         QCOMPARE(sim.nextResult(1000).value("status"), QStringLiteral("ok"));
+        // Nor did one go into the loader's line, where it is no text.
         QCOMPARE(sim.transcript().count("*IDN?"), 1);
+        QVERIFY(!sim.transcript().contains("unexpected byte"));
         QVERIFY(sim.transcript().indexOf("*IDN?") > sim.transcript().indexOf("firmware 9.77"));
         QCOMPARE(identStageInTransfer, 0);
     } else if (action == "close") {
@@ -734,6 +737,27 @@ void TestUploadWindow::closeDueWhileStartAsks() {
                               QStringLiteral("Starting new firmware. Please wait..."), 30000);
     QCOMPARE(sim.nextResult(1000).value("status"), QStringLiteral("ok"));
     QCOMPARE(sim.transcript().count("rx \"*RST\""), 1);
+}
+
+// The window closed in the middle of an upload: the loader is told (CAN CAN) before the port
+// closes, instead of waiting in the middle of the batch.
+void TestUploadWindow::closeDuringATransfer() {
+    SimInstance sim({"--line-rate"});
+    QVERIFY(sim.ready());
+    TForm_Quorlink& window = OpenOnSim(sim, "9.77");
+    const TVaPacketEvent packet = window.VaYModem.OnPacketEvent();
+    window.VaYModem.SetOnPacketEvent([&](QObject* sender, int number, int byteCount) {
+        packet(sender, number, byteCount);
+        if (number == 3)
+            QTimer::singleShot(0, &window, &QWidget::close);
+    });
+    window.ui->AdvGlowButton_Start->click();
+
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 20000);
+    QVERIFY(!window.VaComm.Active());
+    // Saved as on any close.
+    QVERIFY(!window.SettingsFile);
+    QCOMPARE(sim.nextResult(5000).value("status"), QStringLiteral("sender-cancelled"));
 }
 
 QTEST_MAIN(TestUploadWindow)
