@@ -216,6 +216,16 @@ void TestUploadUnattended::endsAsTheImageDid_data() {
         << "part"
         << notCompleted + " (COM7 went away during the transfer: the adapter was unplugged or the "
                           "line hung up)";
+    // The whole image arrived, but the loader does not accept the block that closes the batch:
+    // the batch is not closed and the new firmware does not start.
+    QTest::newRow("NAK to the closing block")
+        << QStringList{"--refuse-batch-end", "nak"} << Package::Good << Before::Nothing
+        << During::Nothing << 0 << "Error" << -5 << "sender-cancelled"
+        << "all" << notCompleted + " (An error occured during communication with device. (-15))";
+    QTest::newRow("CAN to the closing block")
+        << QStringList{"--refuse-batch-end", "can"} << Package::Good << Before::Nothing
+        << During::Nothing << 0 << "" << -5 << "receiver-cancelled"
+        << "all" << notCompleted + " (Upload not completed: the transfer ended with exit code -4.)";
     QTest::newRow("lock path a folder")
         << QStringList{} << Package::Good << Before::LockPathAFolder << During::Nothing << 0
         << "Error" << -1 << ""
