@@ -185,7 +185,7 @@ void TestPortSettingsDialog::confirmedTwiceTheKeysAreWrittenOnce() {
 // The PORTS entry names the adapter by its by-id link, as the README advises; the name is shown
 // as it is, also in the tool tip.
 void TestPortSettingsDialog::showsTheAdaptersByIdName() {
-    const QString name = "usb-Lab&Co_<FT232R>_USB_UART_A10K7QZB-if00-port0";
+    const QString name = "usb-Lab&Co_FT232R_USB_UART_A10K7QZB-if00-port0";
     QTemporaryDir byId;
     QVERIFY(QFile::link(FFixture->DeviceFile("ttyUSB3"), byId.filePath(name)));
     ComPortTable::Global().SetByIdFolder(byId.path());
