@@ -80,13 +80,13 @@ void TForm_Quorlink::AdvGlowButton_BackupConfigClick() {
     files.IdentificationLine = IdentificationLine;
 
     int result = TForm_Progress::mrCancel;
-    BackupFiles written;
+    BackupFiles backupFiles;
     bool lineLost = false;
     int notAvailable = 0;
     {
         TForm_Progress readout(this, files, VaComm);
         result = readout.ShowModal();
-        written = readout.FilesWritten();
+        backupFiles = readout.FilesWritten();
         lineLost = readout.LineLost();
         notAvailable = readout.NotAvailableCount();
     }
@@ -119,8 +119,8 @@ void TForm_Quorlink::AdvGlowButton_BackupConfigClick() {
     QStringList missing;
     for (int s = 0; s < files.SetCount; ++s) {
         const std::string name = FileNameOf(files.FilePath[s]);
-        if (written.written[s])
-            archived.push_back({name, written.text[s]});
+        if (backupFiles.written[s])
+            archived.push_back({name, backupFiles.text[s]});
         else
             missing << Local(name);
     }
