@@ -1,6 +1,7 @@
 // The real program started the way a production script starts it, without any display.
 
 #include "tests/sim/sim_fixture.h"
+#include "tests/upload/zip_fixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -85,9 +86,9 @@ void TestUnattendedRun::endsByItself_data() {
     const QString broken = "-fw" + QFINDTESTDATA("fixtures/broken_fw.zip");
     QTest::newRow("-fw names a missing file") << QStringList{"-fw/nonexistent/rs_fw.zip"} << -4
                                               << false << "The firmware file \"/nonexistent/";
-    // Not the question that a bare image would have been asked about next.
+    // A package, which is not asked about before the port opens.
     QTest::newRow("the port cannot be opened")
-        << QStringList{"-com7", "-fw" + firmware} << -1 << false << "Specified device not found";
+        << QStringList{"-com7", "-fw<package>"} << -1 << false << "Specified device not found";
     QTest::newRow("a package that is no zip archive")
         << QStringList{broken} << -6 << false << "File does not exist!";
     // Nobody sees a box on the offscreen platform either, whoever chose it.
@@ -107,6 +108,9 @@ void TestUnattendedRun::endsByItself() {
     const QByteArray settings = "[PORTS]\nCOM7=" + QFile::encodeName(FDir->filePath("gone")) +
                                 "\n[PORT]\nPort=7\nMaxPortNumb=300\n[COM]\nBaudRate7=9600\n";
     WriteSettings(settings);
+    const QString package = FDir->filePath("rs_fw_9_79.zip");
+    QVERIFY(WriteZip(package, {{"run.exe", QByteArray(2000, 'x')}}));
+    arguments.replaceInStrings("<package>", package);
     QProcess program;
     QElapsedTimer clock;
     clock.start();
