@@ -107,6 +107,9 @@ public:
     bool PortOpen = false;
     // An identification or an upload had to open the port: it closes it again.
     bool PortOpenedOnDemand = false;
+    // The port that start-up was to choose (-com, or the one last used) when the list did not hold
+    // it; 0 otherwise. An open with no port chosen names it.
+    int UnlistedStartPort = 0;
 
 public slots:
     void AdvGlowButton_Collapsed0Click();

@@ -10,9 +10,9 @@
 
 #include <QThread>
 
-#include <algorithm>
 #include <exception>
 #include <initializer_list>
+#include <string>
 
 namespace {
 
@@ -73,9 +73,13 @@ void TForm_Quorlink::FillPortList(bool askComponent) {
 void TForm_Quorlink::BuildPortList() {
     FillPortList(!NoScan);
     int index = 0;
-    if (Serial.LastUsedPort && Serial.Port != 0)
-        index =
-            std::max(0, ui->ComboBox_ComTest->findText(QStringLiteral("COM%1").arg(Serial.Port)));
+    if (Serial.LastUsedPort && Serial.Port != 0) {
+        index = ui->ComboBox_ComTest->findText(QStringLiteral("COM%1").arg(Serial.Port));
+        if (index < 0) {
+            UnlistedStartPort = Serial.Port;
+            index = 0;
+        }
+    }
     ui->ComboBox_ComTest->setCurrentIndex(index);
     ComboBox_ComTestChange();
 }
@@ -174,6 +178,10 @@ void TForm_Quorlink::OpenPort() {
 
 bool TForm_Quorlink::OpenComponent(std::string* failure) {
     try {
+        // With no port chosen, the one the user asked for is the one that was not found.
+        if (Serial.Port == 0 && UnlistedStartPort != 0)
+            throw EVaCommError("Specified device not found (COM" +
+                               std::to_string(UnlistedStartPort) + ").");
         VaComm.Open();
         PortOpen = true;
         ShowPortState(" opened", PortOpenImage);

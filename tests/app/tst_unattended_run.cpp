@@ -89,6 +89,10 @@ void TestUnattendedRun::endsByItself_data() {
     // A package, which is not asked about before the port opens.
     QTest::newRow("the port cannot be opened")
         << QStringList{"-com7", "-fw<package>"} << -1 << false << "Specified device not found";
+    // A port that is not listed leaves none chosen: the message names the one asked for.
+    QTest::newRow("-com names a port that is not listed")
+        << QStringList{"-com240", "-fw<package>"} << -1 << false
+        << "Specified device not found (COM240).";
     QTest::newRow("a package that is no zip archive")
         << QStringList{broken} << -6 << false << "File does not exist!";
     // Nobody sees a box on the offscreen platform either, whoever chose it.
