@@ -306,8 +306,14 @@ public slots:
 public:
     // upload/package_preparation.cpp: unpacking the firmware package, the file-name rules.
     SUploadFilePaths UploadFilePaths;
-    // The port's unpack folder, held from the first package prepared for it.
+    // The port's unpack folder, held from the first package prepared for it or the first open of
+    // the port, until another port is chosen: the run lock that unattended runs take too.
     TUnpackFolderLock UnpackFolderLock;
+    // The chosen port's unpack folder in the work folder, which is made when missing.
+    std::string UnpackFolderOfPort() const;
+    // Takes the port's run lock; the reason to show when another run holds it or it cannot be
+    // taken.
+    std::optional<QString> TakeRunLock(const std::string& unpackFolder);
     // The image path to send ("run.exe" in the port's unpack folder for a package, the file
     // itself otherwise); empty when the package cannot be used, after its message.
     std::string PreparePackage(const std::string& path);

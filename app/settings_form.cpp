@@ -47,6 +47,7 @@ void TForm_Quorlink::FormClose() {
     SettingsFile.reset();
     PortNames.clear();
     VaComm.Close();
+    UnpackFolderLock.Release();
 }
 
 void TForm_Quorlink::closeEvent(QCloseEvent* event) {

@@ -12,6 +12,7 @@
 
 #include <exception>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -97,6 +98,8 @@ void TForm_Quorlink::ComboBox_ComTestChange() {
     if (!Allows(UserAction::ChoosePort))
         return;
     ClosePort();
+    // The port is another run's to use now.
+    UnpackFolderLock.Release();
     ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
     const QString selected = ui->ComboBox_ComTest->currentText();
     Serial.Port = PortNumberOf(selected);
@@ -182,6 +185,10 @@ bool TForm_Quorlink::OpenComponent(std::string* failure) {
         if (Serial.Port == 0 && UnlistedStartPort != 0)
             throw EVaCommError("Specified device not found (COM" +
                                std::to_string(UnlistedStartPort) + ").");
+        // A run of another process may hold the port between two of its own opens: nothing of
+        // this window's may go into its line.
+        if (const auto problem = TakeRunLock(UnpackFolderOfPort()))
+            throw std::runtime_error(problem->toLocal8Bit().toStdString());
         VaComm.Open();
         PortOpen = true;
         ShowPortState(" opened", PortOpenImage);

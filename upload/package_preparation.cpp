@@ -54,18 +54,11 @@ std::string TForm_Quorlink::PreparePackage(const std::string& path) {
     if (LowerExtension(QString::fromLocal8Bit(path)) != QLatin1String(".zip"))
         return path;
 
-    const QString work = QFile::decodeName(QByteArray::fromStdString(WorkFolderPath()));
-    QDir().mkdir(work);
-    const QString portText = ui->ComboBox_ComTest->currentText();
-    const QString folder =
-        work + '/' +
-        QString::fromStdString(UnpackFolderName(portText.toStdString(), PortNumberOf(portText)));
-    const std::string unpackFolder = QFile::encodeName(folder).toStdString();
+    const std::string unpackFolder = UnpackFolderOfPort();
     // Another run on this port may be about to send the image that is in the folder.
-    if (const auto problem = UnpackFolderLock.Take(unpackFolder)) {
-        const QString text = portText + ' ' + QString::fromLocal8Bit(*problem) + '.';
-        ShowMessageBox(this, QMessageBox::Critical, text);
-        NoteUnattendedFailure(kPortNotOpened, text.toStdString());
+    if (const auto problem = TakeRunLock(unpackFolder)) {
+        ShowMessageBox(this, QMessageBox::Critical, *problem);
+        NoteUnattendedFailure(kPortNotOpened, problem->toStdString());
         return {};
     }
     EmptyUnpackFolder(unpackFolder);
@@ -102,6 +95,23 @@ std::string TForm_Quorlink::PreparePackage(const std::string& path) {
         ui->RichEdit_InfoRS232->clear();
     }
     return image;
+}
+
+std::string TForm_Quorlink::UnpackFolderOfPort() const {
+    const QString work = QFile::decodeName(QByteArray::fromStdString(WorkFolderPath()));
+    QDir().mkdir(work);
+    const QString portText = ui->ComboBox_ComTest->currentText();
+    const QString folder =
+        work + '/' +
+        QString::fromStdString(UnpackFolderName(portText.toStdString(), PortNumberOf(portText)));
+    return QFile::encodeName(folder).toStdString();
+}
+
+std::optional<QString> TForm_Quorlink::TakeRunLock(const std::string& unpackFolder) {
+    const auto problem = UnpackFolderLock.Take(unpackFolder);
+    if (!problem)
+        return std::nullopt;
+    return ui->ComboBox_ComTest->currentText() + ' ' + QString::fromLocal8Bit(*problem) + '.';
 }
 
 bool TForm_Quorlink::IsValidPackageName() const {

@@ -18,10 +18,10 @@ public:
     // opened or locked (a folder in its place, another user's file, a file system without locks);
     // no run goes on without the lock.
     std::optional<std::string> Take(const std::string& folder);
-
-private:
+    // The folder is another run's to take from now on.
     void Release();
 
+private:
     std::string FFolder;
     int FFd = -1;
 };

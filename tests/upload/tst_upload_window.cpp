@@ -12,6 +12,59 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// The port's lock held by another run, as an unattended run holds it: a process of its own, since
+// the lock belongs to a process.
+class OtherRunsLock {
+public:
+    explicit OtherRunsLock(const QString& path) {
+        const QByteArray file = QFile::encodeName(path);
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(FRelease, O_CLOEXEC) != 0)
+            return;
+        FChild = ::fork();
+        if (FChild == 0) {
+            // Only what is safe after a fork of a process with threads. The release end closed
+            // here too lets the read below end when the parent closes its own.
+            ::close(FRelease[1]);
+            ::close(ready[0]);
+            const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            struct flock whole {};
+            whole.l_type = F_WRLCK;
+            whole.l_whence = SEEK_SET;
+            const char held = fd >= 0 && ::fcntl(fd, F_SETLK, &whole) == 0 ? 1 : 0;
+            [[maybe_unused]] const ssize_t told = ::write(ready[1], &held, 1);
+            char any;
+            [[maybe_unused]] const ssize_t released = ::read(FRelease[0], &any, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(FRelease[0]);
+        char held = 0;
+        FHeld = ::read(ready[0], &held, 1) == 1 && held == 1;
+        ::close(ready[0]);
+    }
+    ~OtherRunsLock() {
+        ::close(FRelease[1]);
+        if (FChild > 0)
+            ::waitpid(FChild, nullptr, 0);
+    }
+    bool Held() const { return FHeld; }
+
+private:
+    int FRelease[2] = {-1, -1};
+    pid_t FChild = -1;
+    bool FHeld = false;
+};
+
+} // namespace
 
 class TestUploadWindow : public QObject {
     Q_OBJECT
@@ -46,10 +99,14 @@ private slots:
     void startGivenTwice();
     void closeDueWhileStartAsks();
     void closeDuringATransfer();
+    void portHeldByAnotherRun_data();
+    void portHeldByAnotherRun();
 
 private:
     // The window on COM7, the simulator at 9600 baud 8N1, with the package in the field.
     TForm_Quorlink& OpenOnSim(SimInstance& sim, const QByteArray& version);
+    // An image of no known file type in the field, as typed; Start asks about it.
+    static bool PutBareImage(SimInstance& sim, TForm_Quorlink& window);
     QString MessageText() const;
 
     std::unique_ptr<WindowFixture> FFixture;
@@ -91,6 +148,16 @@ TForm_Quorlink& TestUploadWindow::OpenOnSim(SimInstance& sim, const QByteArray& 
     window.ui->Edit_FileName->setText(package);
     QTest::keyClick(window.ui->Edit_FileName, Qt::Key_Return);
     return window;
+}
+
+bool TestUploadWindow::PutBareImage(SimInstance& sim, TForm_Quorlink& window) {
+    const QString image = sim.path("image.bin");
+    const QByteArray bytes = FirmwareImage(2000, "9.79");
+    QFile file(image);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return false;
+    window.ui->Edit_FileName->setText(image);
+    return true;
 }
 
 QString TestUploadWindow::MessageText() const {
@@ -716,12 +783,7 @@ void TestUploadWindow::closeDueWhileStartAsks() {
     QVERIFY(sim.ready());
     TForm_Quorlink& window = OpenOnSim(sim, "9.77");
     window.VaYModem.SetTimeout(5000);
-    const QString image = sim.path("image.bin");
-    QFile file(image);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(FirmwareImage(2000, "9.79"));
-    file.close();
-    window.ui->Edit_FileName->setText(image);
+    QVERIFY(PutBareImage(sim, window));
     SetMessageBoxAnswerer([this](const MessageBoxRequest& request) {
         FFixture->MessageBoxes.append(request);
         // The box's own event loop runs while the technician reads the question.
@@ -758,6 +820,75 @@ void TestUploadWindow::closeDuringATransfer() {
     // Saved as on any close.
     QVERIFY(!window.SettingsFile);
     QCOMPARE(sim.nextResult(5000).value("status"), QStringLiteral("sender-cancelled"));
+}
+
+void TestUploadWindow::portHeldByAnotherRun_data() {
+    QTest::addColumn<QString>("action");
+
+    QTest::newRow("Device Info Reload") << "reload";
+    QTest::newRow("Start with a bare image") << "start";
+}
+
+// Another run holds the port (an unattended run between its port changes): the window writes
+// nothing into its line and says why. The window gives the port up when another port is chosen
+// and when it closes.
+void TestUploadWindow::portHeldByAnotherRun() {
+    QFETCH(QString, action);
+    SimInstance sim({});
+    QVERIFY(sim.ready());
+    TForm_Quorlink& window = OpenOnSim(sim, "9.77");
+    QVERIFY(PutBareImage(sim, window));
+    const QString work = QCoreApplication::applicationDirPath() + "/Serv_tmp";
+    const QString lockFile = work + "/COM07.lock";
+    // As a window that has neither prepared a package nor opened the port yet.
+    QVERIFY(!OtherRunsLock(lockFile).Held());
+    window.UnpackFolderLock.Release();
+    std::optional<OtherRunsLock> other(std::in_place, lockFile);
+    QVERIFY(other->Held());
+    SetMessageBoxAnswerer([this](const MessageBoxRequest& request) {
+        FFixture->MessageBoxes.append(request);
+        return QMessageBox::Yes;
+    });
+
+    if (action == "reload")
+        window.ui->AdvGlowButton_CheckDevice->click();
+    else
+        window.ui->AdvGlowButton_Start->click();
+    QCOMPARE(MessageText(), "COM7 is in use by another run of Quorlink (its unpack folder " + work +
+                                "/COM07 is locked).");
+    QCOMPARE(window.ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel),
+             QStringLiteral(" COM7 not available"));
+    QVERIFY(window.Activity == WindowActivity::Idle);
+    QVERIFY(!window.VaComm.Active());
+    QVERIFY(!window.Timer_ReloadStep.isActive());
+    QCOMPARE(window.ui->AdvGlowButton_Start->text(), QStringLiteral("Start"));
+    QVERIFY(window.ui->ComboBox_ComTest->isEnabled());
+
+    // Once the other run has ended the window has the port, and the instrument reads the
+    // identification's question first: nothing of the refused attempt came before it.
+    other.reset();
+    const auto identify = [&] {
+        window.ui->AdvGlowButton_CheckDevice->click();
+        return QTest::qWaitFor(
+            [&] { return window.ui->Label_SerNum_1->text() == QLatin1String("SN 2041-0815"); },
+            10000);
+    };
+    QVERIFY(identify());
+    const QByteArray transcript = sim.transcript();
+    QVERIFY2(transcript.indexOf("rx ") == transcript.indexOf("rx \"*IDN?\"") &&
+                 transcript.count("*IDN?") == 1 && !transcript.contains("*RST"),
+             transcript.constData());
+    QVERIFY(!OtherRunsLock(lockFile).Held());
+
+    QComboBox* ports = window.ui->ComboBox_ComTest;
+    for (const char* port : {"NONE", "COM7"}) {
+        ports->setCurrentIndex(ports->findText(port));
+        emit ports->activated(ports->currentIndex());
+    }
+    QVERIFY(OtherRunsLock(lockFile).Held());
+    QVERIFY(identify());
+    FFixture->CloseWindow();
+    QVERIFY(OtherRunsLock(lockFile).Held());
 }
 
 QTEST_MAIN(TestUploadWindow)
