@@ -9,6 +9,7 @@
 #include "app/form_about.h"
 #include "app/image_list.h"
 #include "app/queued_input.h"
+#include "app/run_exit_guard.h"
 #include "app/settings.h"
 #include "app/splash_screen.h"
 #include "app/window_activity.h"
@@ -194,6 +195,9 @@ public:
     // The window closed or a signal came during an unattended run: a transfer is cancelled and
     // the run ends failed with the cause, unless the image had arrived.
     void StopUnattendedRun(const std::string& cause);
+    // The process ends now, before the run's end: the run fails with the cause unless its outcome
+    // was settled, and a transfer is cancelled at once, without the event loop.
+    void AbandonUnattendedRun(const std::string& cause);
 
 public:
     // app/settings_form.cpp: loading and saving the settings, the per-port table.
@@ -401,4 +405,9 @@ public:
     TVaComm::TVaRxBufEvent SavedRxHandler;
     // Declared after VaComm: it is destroyed first, while its port still exists.
     TVaYModem VaYModem;
+
+private:
+    // Declared after the members it uses; from the unattended run's start, which FormCreate
+    // makes, to the window's end.
+    RunExitGuard ExitGuard{*this};
 };

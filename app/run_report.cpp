@@ -24,6 +24,7 @@ struct RunReport {
     std::optional<Clock::time_point> TransferStart;
     std::optional<Clock::time_point> TransferEnd;
     bool ProgressLineOpen = false;
+    bool SummaryPrinted = false;
 };
 
 RunReport& Report() {
@@ -100,4 +101,9 @@ void PrintRunSummary(int port, const std::string& file, const RunOutcome& outcom
         summary.Signal = SignalName(signal);
     std::fprintf(stderr, "%s\n", RunSummaryLine(summary).c_str());
     std::fflush(stderr);
+    Report().SummaryPrinted = true;
+}
+
+bool RunSummaryPrinted() {
+    return Report().SummaryPrinted;
 }

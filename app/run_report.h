@@ -23,3 +23,5 @@ void EndProgressLine();
 // "COM7, /srv/rs_fw_9_77.zip (20301 bytes), run.exe 20000 of 20000 bytes, transfer 2.94 s,
 // 6802 B/s, exit code 0: the firmware was sent"; signal: the one that ends the run, or 0.
 void PrintRunSummary(int port, const std::string& file, const RunOutcome& outcome, int signal);
+// True once PrintRunSummary has printed the run's summary.
+bool RunSummaryPrinted();

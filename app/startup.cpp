@@ -202,6 +202,11 @@ void TForm_Quorlink::StopUnattendedRun(const std::string& cause) {
     FinishUnattendedRun();
 }
 
+void TForm_Quorlink::AbandonUnattendedRun(const std::string& cause) {
+    UnattendedOutcome.Fail(kTransferFailed, cause);
+    VaYModem.Abandon();
+}
+
 void TForm_Quorlink::Timer_TerminateApplicationTimer() {
     Timer_TerminateApplication.stop();
     // An unattended run leaves the settings file as it was.

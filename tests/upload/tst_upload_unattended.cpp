@@ -25,7 +25,7 @@ enum class Package { Good, WithoutImage, EmptyImage };
 // What the row finds or sets up before the run.
 enum class Before { Nothing, LockPathAFolder, LeftoverImageFolder, StaleDisplay };
 // What happens to the run while its image is on the line.
-enum class During { Nothing, Signal, CloseWindow };
+enum class During { Nothing, Signal, CloseWindow, DisplayLost };
 
 } // namespace
 
@@ -98,6 +98,12 @@ void StartProgram(QProcess& program, const QString& executable, const SimInstanc
 bool WriteFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Ends the X server as its session's end would: it closes its clients' connections.
+bool StopXServer(QProcess& server) {
+    server.terminate();
+    return server.waitForFinished(10000);
 }
 
 // Runs xdotool with the arguments; true when it succeeded before the deadline.
@@ -252,6 +258,11 @@ void TestUploadUnattended::endsAsTheImageDid_data() {
         << paced << Package::Good << Before::Nothing << During::CloseWindow << 0 << "" << -5
         << "sender-cancelled"
         << "part" << notCompleted + " (the window was closed)";
+    // Qt ends the process with exit(1) when its X server goes away.
+    QTest::newRow("X server gone mid-transfer")
+        << paced << Package::Good << Before::Nothing << During::DisplayLost << 0 << "" << -5
+        << "sender-cancelled"
+        << "part" << notCompleted + " (the display connection was lost)";
 }
 
 void TestUploadUnattended::endsAsTheImageDid() {
@@ -265,8 +276,8 @@ void TestUploadUnattended::endsAsTheImageDid() {
     QFETCH(QString, status);
     QFETCH(QString, sent);
     QFETCH(QString, outcome);
-    if (during == During::CloseWindow && !OnDesktop())
-        QSKIP("only a desktop has a window to close");
+    if ((during == During::CloseWindow || during == During::DisplayLost) && !OnDesktop())
+        QSKIP("only a desktop has a window to close or a display to lose");
 
     SimInstance sim(simArguments);
     QVERIFY(sim.ready());
@@ -302,6 +313,15 @@ void TestUploadUnattended::endsAsTheImageDid() {
     }
 
     const QDeadlineTimer deadline(kRowLimitMs);
+    // An X server of the row's own, which the row takes away.
+    QProcess xServer;
+    if (during == During::DisplayLost) {
+        xServer.start("Xvfb",
+                      {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        QVERIFY2(xServer.waitForReadyRead(static_cast<int>(deadline.remainingTime())),
+                 "Xvfb did not start");
+        display = ':' + QString::fromLatin1(xServer.readLine()).trimmed();
+    }
     QProcess program;
     StartProgram(program, Program(), sim, packagePath, display);
     if (!box.isEmpty() && OnDesktop())
@@ -310,6 +330,8 @@ void TestUploadUnattended::endsAsTheImageDid() {
         QVERIFY2(WaitForTranscript(sim, "block 3 size", deadline), sim.transcript().constData());
         if (during == During::Signal)
             QCOMPARE(::kill(static_cast<pid_t>(program.processId()), signal), 0);
+        else if (during == During::DisplayLost)
+            QVERIFY(StopXServer(xServer));
         else
             QVERIFY2(PressKeyIn("Quorlink", "alt+F4", deadline), "no window to close");
     }
@@ -323,6 +345,8 @@ void TestUploadUnattended::endsAsTheImageDid() {
     // Exactly one summary; on a pipe no progress is drawn.
     const QStringList summaries = errors.split('\n').filter(QRegularExpression("^COM7, "));
     QCOMPARE(summaries.size(), 1);
+    // Nothing after it: Qt's own end of the process must not follow the summary.
+    QCOMPARE(errors.trimmed().section('\n', -1), summaries[0]);
     const QRegularExpression form(
         QStringLiteral("^COM7, %1 \\((\\d+) bytes\\), (?:run\\.exe (\\d+) of (\\d+) bytes, "
                        "transfer \\d+\\.\\d\\d s(?:, \\d+ B/s)?|(no transfer)), (.*?): (.*)$")

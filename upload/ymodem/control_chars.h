@@ -12,4 +12,6 @@ constexpr std::uint8_t NAK = 0x15; // checksum-mode start, or block rejected
 constexpr std::uint8_t CAN = 0x18;
 constexpr std::uint8_t CRC_START = 'C';
 constexpr std::uint8_t STREAM_START = 'G';
+// What either side writes to cancel the transfer.
+constexpr char CANCEL[] = {CAN, CAN};
 } // namespace ymodem

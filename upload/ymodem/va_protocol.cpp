@@ -10,6 +10,12 @@ TVaProtocol::~TVaProtocol() {
 }
 
 void TVaProtocol::ShutDown() {
+    OrphanWorker();
+    SetDispatcherActive(false);
+    SetComm(nullptr);
+}
+
+bool TVaProtocol::OrphanWorker() {
     std::shared_ptr<TVaProtocolThread> worker;
     {
         std::lock_guard lock(FThreadLock);
@@ -18,8 +24,13 @@ void TVaProtocol::ShutDown() {
     // Waits for a write under way, so nothing reaches the port after this.
     if (worker)
         worker->Orphan();
-    SetDispatcherActive(false);
-    SetComm(nullptr);
+    return worker != nullptr;
+}
+
+void TVaProtocol::Abandon() {
+    // After the worker's last write: a cancel inside a block would be read as its data.
+    if (OrphanWorker())
+        WriteCancel();
 }
 
 std::shared_ptr<TVaProtocolThread> TVaProtocol::Worker() const {

@@ -59,6 +59,10 @@ public:
     virtual void Execute();
     // Asks the running transfer to stop (exit code -3); nothing when idle.
     virtual void Cancel();
+    // For a process that ends now, without its event loop: a running transfer stops at once,
+    // raises no further event and writes nothing more, and the receiver is sent the protocol's
+    // cancel. Nothing when idle.
+    void Abandon();
 
 protected:
     void DataReceived(const char* data, int count) override;
@@ -69,6 +73,8 @@ protected:
     void ShutDown();
 
     virtual std::shared_ptr<TVaProtocolThread> CreateThread() = 0;
+    // Written by Abandon in the component's thread.
+    virtual void WriteCancel() {}
     virtual void DoTransferStart();
     virtual void DoTransferEnd();
     virtual void PrepareTransfer();
@@ -82,6 +88,9 @@ private slots:
 private:
     friend class TVaProtocolThread;
     void CheckIdle() const;
+    // Stops the running worker, if any, without any further event or write; true when there was
+    // one.
+    bool OrphanWorker();
     std::shared_ptr<TVaProtocolThread> Worker() const;
     void DoError(int errorCode, int errorCount);
 

@@ -23,6 +23,9 @@ public:
     TVaPacketEvent OnPacketEvent() const { return FOnPacketEvent; }
     void SetOnPacketEvent(TVaPacketEvent handler) { FOnPacketEvent = std::move(handler); }
 
+protected:
+    void WriteCancel() override;
+
 private:
     friend class TVaXYModemThread;
     void DoFileInfo(const QString& name, int size);

@@ -14,8 +14,7 @@ TVaXYModemThread::TVaXYModemThread(TVaXYModem* owner, bool streamingWanted)
     : TVaProtocolThread(owner), FStreamingWanted(streamingWanted) {}
 
 void TVaXYModemThread::SendCancel() {
-    WriteByte(CAN);
-    WriteByte(CAN);
+    WriteBuf(CANCEL, sizeof CANCEL);
 }
 
 void TVaXYModemThread::ClearPacket() {

@@ -1,0 +1,40 @@
+#include "app/run_exit_guard.h"
+
+#include "app/form_quorlink.h"
+#include "app/program_state.h"
+#include "app/run_report.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+TForm_Quorlink* GuardedForm = nullptr;
+
+// Runs in the thread that called exit(), the GUI thread for the display platforms, whose event
+// loop is stuck below it: nothing here waits for an event.
+void EndRunAtExit() {
+    if (GuardedForm == nullptr || FirmwarePath.empty() || RunSummaryPrinted())
+        return;
+    GuardedForm->AbandonUnattendedRun("the display connection was lost");
+    PrintRunSummary(GuardedForm->Serial.Port, FirmwarePath, UnattendedOutcome, 0);
+    std::fflush(nullptr);
+    // Allowed inside an exit handler, unlike a second exit(); what is left of the exit would
+    // tear down a platform that has lost its display.
+    std::_Exit(UnattendedOutcome.ExitCode());
+}
+
+} // namespace
+
+RunExitGuard::RunExitGuard(TForm_Quorlink& form) {
+    // Exit handlers and static destructors run in the reverse order of their making: the run's
+    // report, made first, is still there when the handler runs.
+    RunSummaryPrinted();
+    static const bool registered = std::atexit(EndRunAtExit) == 0;
+    if (registered)
+        GuardedForm = &form;
+}
+
+RunExitGuard::~RunExitGuard() {
+    GuardedForm = nullptr;
+}
