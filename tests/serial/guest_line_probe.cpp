@@ -4,10 +4,13 @@
 //
 //   guest_line_probe lines <n> <device>     DTR and RTS, each set alone, read with TIOCMGET
 //   guest_line_probe latency <n> <device>   the driver's low-latency flag before, during, after
+//   guest_line_probe drain <n> <device>     a write of 120 bytes at 300 baud: whether it was
+//                                           taken as written, and how long it and the close took
 
 #include "serial/com_port_table.h"
 #include "serial/va_comm.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -87,18 +90,45 @@ int ProbeLatency(int number, const char* device) {
     return 0;
 }
 
+long long MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+}
+
+int ProbeDrain(int number) {
+    TVaComm comm;
+    comm.SetBaudrate(br300);
+    if (!OpenPort(comm, number))
+        return 1;
+    // Two readout queries: 4 s of line time.
+    std::string queries;
+    while (queries.size() < 120)
+        queries += "SERVice:CONStant? CALIB,\"GAIN_U1\"\r\n";
+    queries.resize(120);
+    auto start = std::chrono::steady_clock::now();
+    const bool written = comm.WriteBuf(queries.data(), int(queries.size()));
+    const long long writeMs = MsSince(start);
+    start = std::chrono::steady_clock::now();
+    comm.Close();
+    std::printf("PROBE drain COM%d written=%d ms=%lld close-ms=%lld\n", number, written, writeMs,
+                MsSince(start));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s lines|latency <n> <device>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s lines|latency|drain <n> <device>\n", argv[0]);
         return 2;
     }
     const int number = std::atoi(argv[2]);
     ComPortTable::Global().SetEntry(number, QString::fromLocal8Bit(argv[3]));
     const std::string what = argv[1];
-    const int result =
-        what == "lines" ? ProbeLines(number, argv[3]) : ProbeLatency(number, argv[3]);
+    const int result = what == "lines"   ? ProbeLines(number, argv[3])
+                       : what == "drain" ? ProbeDrain(number)
+                                         : ProbeLatency(number, argv[3]);
     std::fflush(stdout);
     return result;
 }

@@ -4,8 +4,11 @@
 // 8250 UARTs (one on the ISA bus, one on a PCI card) and its FTDI adapters (usb-serial on an xHCI
 // controller, driven by ftdi_sio) each run into a simulated instrument on the host. qemu sets the
 // host's pty to the rate the guest's driver asked for, so an upload that arrives proves that the
-// driver really set it. The guest's init runs every case in one boot and reports on its console.
+// driver really set it. Two more 8250s on PCI run into ptys that the test holds stopped, as a far
+// end's flow control would, so that the driver's queue and the UART keep what the program wrote.
+// The guest's init runs every case in one boot and reports on its console.
 
+#include "tests/common/pty_pair.h"
 #include "tests/sim/sim_fixture.h"
 #include "tests/upload/zip_fixture.h"
 #include "tests/ymodem/scripted_peer.h"
@@ -14,15 +17,21 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -46,6 +55,47 @@ const GuestPort kUploads[] = {
     {"FTDI at 57600", 34, 57600, "rs_fw_ftdi_57600.zip", 20000},
 };
 const GuestPort kUnplugged = {"FTDI pulled", 35, 9600, "rs_fw_unplug.zip", 65536};
+// The 8250s on PCI that the guest's init writes to at 300 baud, by their slots.
+constexpr int kHeldPort = 6;
+constexpr int kStoppedPort = 7;
+// How long the far end holds COM6 from the guest's word on: longer than a fixed 2 s bound on the
+// output wait, shorter than the line time of the write and the wait's margin (5.4 s).
+constexpr int kHoldMs = 3500;
+
+// The host's end of a guest's UART, held stopped (TCOOFF) so that qemu cannot pass on what the
+// UART sends, until it is let go, if ever.
+class HeldLine {
+public:
+    HeldLine() : FHolder([this] { Hold(); }) {}
+    ~HeldLine() {
+        FDone = true;
+        FHolder.join();
+    }
+    HeldLine(const HeldLine&) = delete;
+    HeldLine& operator=(const HeldLine&) = delete;
+
+    QString Path() const { return FPty.SlavePath(); }
+    void LetGoIn(int ms) {
+        FLetGoAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    }
+
+private:
+    // Stopped again every round: qemu sets the line up when it opens it.
+    void Hold() {
+        while (!FDone) {
+            tcflow(FPty.Slave(),
+                   std::chrono::steady_clock::now() < FLetGoAt.load() ? TCOOFF : TCOON);
+            FPty.ReadMaster(1 << 16, 0);
+            QThread::msleep(20);
+        }
+    }
+
+    PtyPair FPty;
+    std::atomic<bool> FDone{false};
+    std::atomic<std::chrono::steady_clock::time_point> FLetGoAt{
+        std::chrono::steady_clock::time_point::max()};
+    std::thread FHolder; // last: it starts at once and uses the members above
+};
 
 QString Run(const QString& program, const QStringList& arguments, int timeoutMs) {
     QProcess process;
@@ -136,6 +186,8 @@ private slots:
     void uploadArrivesWhole();
     void ftdiRunsWithLowLatency();
     void modemLinesReachThe8250();
+    void outputWaitsForTheFarEnd_data();
+    void outputWaitsForTheFarEnd();
     void pulledAdapterEndsTheRun();
 
 private:
@@ -148,6 +200,8 @@ private:
 
     QTemporaryDir FDir;
     std::vector<std::unique_ptr<SimInstance>> FSims; // as kUploads, then kUnplugged
+    HeldLine FHeldLine;
+    HeldLine FStoppedLine;
     QList<QByteArray> FConsole;
 };
 
@@ -169,7 +223,14 @@ void SerialDriversQemuTest::initTestCase() {
               << device.arg(id);
     };
     join(kUploads[0], "isa-serial,index=1,chardev=%1-line");
-    join(kUploads[1], "pci-serial,chardev=%1-line");
+    join(kUploads[1], "pci-serial,chardev=%1-line,addr=05.0");
+    for (const auto& [line, slot] :
+         {std::pair{&FHeldLine, kHeldPort}, std::pair{&FStoppedLine, kStoppedPort}}) {
+        const QString id = QStringLiteral("held%1").arg(slot);
+        joins << "-chardev"
+              << "serial,id=" + id + ",path=" + line->Path() << "-device"
+              << QStringLiteral("pci-serial,chardev=%1,addr=0%2.0").arg(id).arg(slot);
+    }
     for (const GuestPort* ftdi : {&kUploads[2], &kUploads[3], &kUnplugged})
         join(*ftdi, "usb-serial,bus=xhci.0,chardev=%1-line,id=%1");
     if (QTest::currentTestFailed())
@@ -217,7 +278,7 @@ void SerialDriversQemuTest::RunGuest(const QStringList& joins) {
                                   "-display",    "none",
                                   "-kernel",     FDir.filePath("vmlinuz"),
                                   "-initrd",     FDir.filePath("initramfs.cpio"),
-                                  "-append",     "console=ttyS0 panic=-1 quiet",
+                                  "-append",     "console=ttyS0 panic=-1 quiet 8250.nr_uarts=8",
                                   "-chardev",    "stdio,id=console,signal=off",
                                   "-device",     "isa-serial,index=0,chardev=console",
                                   "-device",     "qemu-xhci,id=xhci",
@@ -234,6 +295,8 @@ void SerialDriversQemuTest::RunGuest(const QStringList& joins) {
         const QByteArray line = qemu.readLine().trimmed();
         FConsole.append(line);
         done = line == "GUEST-DONE";
+        if (line == "HOLD COM" + QByteArray::number(kHeldPort))
+            FHeldLine.LetGoIn(kHoldMs);
         if (line == "UNPLUG") {
             const QString failed =
                 TellMonitor(monitor, "device_del com" + QByteArray::number(kUnplugged.number));
@@ -296,13 +359,58 @@ void SerialDriversQemuTest::modemLinesReachThe8250() {
                                     }));
 }
 
+void SerialDriversQemuTest::outputWaitsForTheFarEnd_data() {
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<int>("minMs");
+    QTest::addColumn<int>("maxMs");
+    // 120 bytes at 300 baud are 4 s on the line: a far end that holds them for longer than 2 s and
+    // then takes them, which a wait with a fixed bound of 2 s gives up on.
+    QTest::newRow("far end that holds the line for a while") << kHeldPort << true << 2000 << 30000;
+    // Once the queue stands still for its line time and a margin: about 5.4 s.
+    QTest::newRow("far end that never takes a byte") << kStoppedPort << false << 4000 << 9000;
+}
+
+void SerialDriversQemuTest::outputWaitsForTheFarEnd() {
+    QFETCH(int, port);
+    QFETCH(bool, written);
+    QFETCH(int, minMs);
+    QFETCH(int, maxMs);
+    const QList<QByteArray> lines = Lines("PROBE drain COM" + QByteArray::number(port) + ' ');
+    QCOMPARE(lines.size(), 1);
+    qInfo("%s", lines.first().constData());
+    const QRegularExpressionMatch told =
+        QRegularExpression("^written=(\\d) ms=(\\d+) close-ms=(\\d+)$")
+            .match(QString::fromLatin1(lines.first()));
+    QVERIFY2(told.hasMatch(), lines.first());
+    QCOMPARE(told.captured(1) == "1", written);
+    const int ms = told.captured(2).toInt();
+    QVERIFY2(ms >= minMs && ms <= maxMs, lines.first());
+    // What the driver still holds of a write given up does not hold the close for the port's
+    // closing wait of 30 s.
+    QVERIFY2(told.captured(3).toInt() < 3000, lines.first());
+}
+
 void SerialDriversQemuTest::pulledAdapterEndsTheRun() {
     // -5 as the shell sees an exit code: 251.
     QCOMPARE(ExitLine(kUnplugged.number), QByteArray("251"));
     const QList<QByteArray> summaries =
         Lines("SUMMARY COM" + QByteArray::number(kUnplugged.number) + ", ");
     QCOMPARE(summaries.size(), 1);
-    QVERIFY2(summaries.first().contains("exit code -5"), summaries.first());
+    // Part of the image, and the cause that set the code: the adapter went away (not the
+    // transfer's time-outs, nor a run that merely ended before the image had arrived).
+    const QRegularExpressionMatch told =
+        QRegularExpression(
+            QStringLiteral("^/files/%1 \\(\\d+ bytes\\), run\\.exe (\\d+) of %2 bytes, "
+                           "transfer \\d+\\.\\d\\d s(?:, \\d+ B/s)?, exit code -5: the "
+                           "transfer did not complete \\(COM%3 went away during the "
+                           "transfer: the adapter was unplugged or the line hung up\\)$")
+                .arg(QRegularExpression::escape(kUnplugged.package))
+                .arg(kUnplugged.imageSize)
+                .arg(kUnplugged.number))
+            .match(QString::fromLatin1(summaries.first()));
+    QVERIFY2(told.hasMatch(), summaries.first());
+    QVERIFY2(told.captured(1).toInt() < kUnplugged.imageSize, summaries.first());
 }
 
 QTEST_GUILESS_MAIN(SerialDriversQemuTest)
