@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -120,18 +122,25 @@ bool XdoTool(const QStringList& arguments, const QDeadlineTimer& deadline) {
 
 // The first visible window whose title is exactly the text, activated; empty at the deadline.
 QString ActivateWindow(const QString& title, const QDeadlineTimer& deadline) {
-    QProcess search;
-    search.start("xdotool", {"search", "--sync", "--onlyvisible", "--name",
-                             '^' + QRegularExpression::escape(title) + '$'});
-    if (!search.waitForFinished(static_cast<int>(deadline.remainingTime()))) {
-        search.kill();
-        search.waitForFinished();
-        return {};
+    while (!deadline.hasExpired()) {
+        QProcess search;
+        search.start("xdotool", {"search", "--sync", "--onlyvisible", "--name",
+                                 '^' + QRegularExpression::escape(title) + '$'});
+        if (!search.waitForFinished(static_cast<int>(deadline.remainingTime()))) {
+            search.kill();
+            search.waitForFinished();
+            return {};
+        }
+        const QString window =
+            QString::fromLatin1(search.readAllStandardOutput()).section('\n', 0, 0);
+        // A window just mapped may not be the window manager's yet, and then cannot be activated:
+        // each try gets a few seconds, and the next one finds it again.
+        const QDeadlineTimer attempt(std::min<qint64>(deadline.remainingTime(), 3000));
+        if (!window.isEmpty() && XdoTool({"windowactivate", "--sync", window}, attempt))
+            return window;
+        QThread::msleep(100);
     }
-    const QString window = QString::fromLatin1(search.readAllStandardOutput()).section('\n', 0, 0);
-    if (window.isEmpty() || !XdoTool({"windowactivate", "--sync", window}, deadline))
-        return {};
-    return window;
+    return {};
 }
 
 // A user at the desktop: the box that holds the run is answered with Enter, the window closed
