@@ -1,12 +1,12 @@
 #include "backup/backup_writer.h"
 
+#include "support/file_io.h"
 #include "support/text_routines.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <vector>
 
 namespace {
@@ -35,19 +35,6 @@ std::string BaseText(const SplitName& split) {
 }
 
 enum class FileWrite { Written, NotCreated, Incomplete };
-
-bool WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Opened without blocking and without truncating, since what lies at the path may be no file:
 // a FIFO would wait for a reader for ever or hand the constants to one, a device or a folder

@@ -15,15 +15,8 @@ namespace {
 }
 
 void WriteAll(int descriptor, const std::string& bytes, const std::string& path) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = write(descriptor, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            ThrowErrno("Cannot write", path);
-        done += static_cast<std::size_t>(written);
-    }
+    if (!::WriteAll(descriptor, bytes))
+        ThrowErrno("Cannot write", path);
 }
 
 void SyncAndClose(int descriptor, const std::string& path) {
@@ -158,6 +151,23 @@ void WriteInPlace(const std::string& target, const std::string& bytes) {
 }
 
 } // namespace
+
+bool WriteAll(int descriptor, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = write(descriptor, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            // Nothing taken and no reason given: going on would never end.
+            if (written == 0)
+                errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
     const ReadDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
