@@ -15,6 +15,7 @@
 #include "app/window_activity.h"
 #include "serial/line_settings.h"
 #include "serial/va_comm.h"
+#include "support/line_framer.h"
 #include "ui_form_quorlink.h"
 #include "upload/taskbar_progress.h"
 #include "upload/unpack_folder_lock.h"
@@ -59,9 +60,7 @@ public:
     LineSettings SavedLineSettings;
     std::uint32_t StartTick = 0;
     int IdentStage = 0;
-    std::string ReplyBuffer;
-    // The text received is a line longer than any answer, dropped up to its line end.
-    bool ReplyOverlong = false;
+    LineFramer ReplyBuffer;
     // The answer to "*IDN?" as received, kept for the backup's readout.
     std::string IdentificationLine;
     double FirmwareVersion = 0.0;
@@ -275,9 +274,9 @@ public:
 
 private:
     void ConnectIdentificationHandlers();
-    void TakeIdentificationLine();
-    void TakeVersionLine();
-    void TakeSerialNumberLine();
+    void TakeIdentificationLine(const std::string& line);
+    void TakeVersionLine(const std::string& line);
+    void TakeSerialNumberLine(const std::string& line);
 
 public:
     // serial/identification_autodetect.cpp: the waiting animation and its watchdog.

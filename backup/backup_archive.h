@@ -1,6 +1,7 @@
 #pragma once
 // The zip archive of one backup: the given files, Deflate-compressed, each under its file name.
-// An archive of the same name is replaced only once the new one is complete.
+// It is made in memory and written as every file of a backup is: an archive of the same name is
+// replaced only once the new one is complete on the disk, and only a regular file is replaced.
 
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,6 @@ struct ArchiveMember {
     std::string bytes;
 };
 
-// Throws EBackupArchiveError with libzip's message when the archive cannot be written. Without
-// members no archive is left at the path.
+// Throws EBackupArchiveError with the reason when the archive cannot be written; the file at the
+// path is then as it was.
 void WriteBackupArchive(const std::string& archivePath, const std::vector<ArchiveMember>& members);

@@ -16,6 +16,9 @@
 #include <QScopeGuard>
 #include <QTextCursor>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 StampTime Now() {
@@ -31,6 +34,14 @@ QString Local(const std::string& bytes) {
 std::string FileNameOf(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A partial archive beside a complete one of the same backup is out of date; true when one was
+// removed.
+bool RemoveStalePartialArchive(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           ::unlink(path.c_str()) == 0;
 }
 
 } // namespace
@@ -82,13 +93,17 @@ void TForm_Quorlink::AdvGlowButton_BackupConfigClick() {
     int result = TForm_Progress::mrCancel;
     BackupFiles backupFiles;
     bool lineLost = false;
+    bool otherInstrument = false;
     int notAvailable = 0;
+    int answerBoundMs = 0;
     {
         TForm_Progress readout(this, files, VaComm);
         result = readout.ShowModal();
         backupFiles = readout.FilesWritten();
         lineLost = readout.LineLost();
+        otherInstrument = readout.OtherInstrument();
         notAvailable = readout.NotAvailableCount();
+        answerBoundMs = readout.AnswerBoundMs();
     }
     // The readout leaves the port open; the window follows, so that the next identification or
     // port change closes it as usual.
@@ -101,6 +116,11 @@ void TForm_Quorlink::AdvGlowButton_BackupConfigClick() {
             ">Configuration parameters readout aborted: the device is not connected any more.<"));
         return;
     }
+    if (otherInstrument) {
+        AppendLogLine(QStringLiteral(">Configuration parameters readout stopped: the instrument "
+                                     "on the line is not the one identified.<"));
+        return;
+    }
     if (result != TForm_Progress::mrOk) {
         AppendLogLine(QStringLiteral(">Configuration parameters readout aborted by user.<"));
         return;
@@ -109,9 +129,11 @@ void TForm_Quorlink::AdvGlowButton_BackupConfigClick() {
     // A readout of an instrument that stopped answering would otherwise pass for a good one.
     if (notAvailable > 0)
         AppendLogLine(QStringLiteral(">%1 of %2 values are \"Not Available\": no answer came in "
-                                     "time, or none known to be theirs.<")
+                                     "time, or none known to be theirs (an answer more than %3 s "
+                                     "after its query cannot be placed).<")
                           .arg(notAvailable)
-                          .arg(TotalNames(files)));
+                          .arg(TotalNames(files))
+                          .arg(answerBoundMs / 1000.0));
 
     // The archive holds the bytes this backup wrote, not what the paths hold now, and only the
     // files that were written: an older file of the same name is not this instrument's state.
@@ -128,9 +150,10 @@ void TForm_Quorlink::AdvGlowButton_BackupConfigClick() {
         AppendLogLine(">Not written, so not in the archive: " + missing.join(", ") + ".<");
 
     // An older archive of the same name is the last good backup: no partial one replaces it.
+    const bool partial = !missing.isEmpty() || notAvailable > 0;
     const QString archivePath = Local(ArchivePath(request));
     const QFileInfo older(archivePath);
-    const bool olderKept = !missing.isEmpty() && (older.exists() || older.isSymLink());
+    const bool olderKept = partial && (older.exists() || older.isSymLink());
     if (archived.empty()) {
         AppendLogLine(olderKept ? ">No backup file was written; the older zip archive \"" +
                                       archivePath + "\" is kept as it was.<"
@@ -138,16 +161,18 @@ void TForm_Quorlink::AdvGlowButton_BackupConfigClick() {
                                                  "zip archive.<"));
         return;
     }
-    const std::string target =
-        missing.isEmpty() ? ArchivePath(request) : PartialArchivePath(request);
+    const std::string target = partial ? PartialArchivePath(request) : ArchivePath(request);
     try {
         WriteBackupArchive(target, archived);
     } catch (const EBackupArchiveError& error) {
         ShowExceptionMessage(this, error.what());
         return;
     }
-    if (missing.isEmpty()) {
+    if (!partial) {
         AppendLogLine(">Zip archive \"" + archivePath + "\" successfully created.<");
+        if (RemoveStalePartialArchive(PartialArchivePath(request)))
+            AppendLogLine(">The older partial archive \"" + Local(PartialArchivePath(request)) +
+                          "\" is removed.<");
         return;
     }
     AppendLogLine(">Zip archive of the partial backup \"" + Local(target) + "\" created.<");

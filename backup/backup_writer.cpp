@@ -3,10 +3,8 @@
 #include "support/file_io.h"
 #include "support/text_routines.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cerrno>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -36,26 +34,20 @@ std::string BaseText(const SplitName& split) {
 
 enum class FileWrite { Written, NotCreated, Incomplete };
 
-// Opened without blocking and without truncating, since what lies at the path may be no file:
-// a FIFO would wait for a reader for ever or hand the constants to one, a device or a folder
-// must stay as it is, and a symbolic link is not followed. Only a regular file is emptied and
-// written. One that does not get every byte (a full disk) is removed, so that no part of a
-// backup lies there as if it were one.
+// Only a regular file (or nothing) at the path is replaced, whole and flushed to the disk: a
+// symbolic link, a FIFO, a device or a folder there is a file that cannot be created. A file
+// that does not get every byte (a full disk) leaves the older one as it was.
 FileWrite WriteRegularFile(const std::string& path, const std::string& bytes) {
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return FileWrite::NotCreated;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || ::ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        return FileWrite::NotCreated;
-    }
-    const bool written = WriteAll(fd, bytes);
-    if (::close(fd) == 0 && written)
+    try {
+        ReplaceFile(path, bytes, ReplaceTarget::RegularFileOnly);
         return FileWrite::Written;
-    ::unlink(path.c_str());
-    return FileWrite::Incomplete;
+    } catch (const std::system_error& failure) {
+        const std::error_code code = failure.code();
+        const bool full = code == std::errc::no_space_on_device ||
+                          code == std::errc::file_too_large || code == std::errc::io_error ||
+                          code.value() == EDQUOT;
+        return full ? FileWrite::Incomplete : FileWrite::NotCreated;
+    }
 }
 
 class TextLines {

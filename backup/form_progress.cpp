@@ -9,19 +9,20 @@
 #include <QScreen>
 #include <QStyle>
 
-#include <cstring>
+#include <algorithm>
 #include <exception>
-#include <optional>
+#include <utility>
 
 namespace {
 
 constexpr int kWatchDogMs = 3000;
-// An answer line is under a hundred bytes; as with identification's, a peer that sends on
-// without a line end must not grow the buffer without bound.
-constexpr std::size_t kMaxReplyLength = 4096;
+// A window ends at the latest this many watchdog intervals after its query, however the line
+// goes on.
+constexpr int kWindowLimit = 3;
 constexpr char kEscape = 27;
 const std::string kNotAvailable = "Not Available";
 constexpr char kLineEnd[] = "\r\n";
+const std::string kMarker = std::string("*IDN?") + kLineEnd;
 
 } // namespace
 
@@ -36,9 +37,13 @@ TForm_Progress::TForm_Progress(QWidget* owner, const DEVICE_FILES& deviceFiles, 
     Timer_WatchDog.setParent(this);
     Timer_WatchDog.setObjectName(QStringLiteral("Timer_WatchDog"));
     Timer_WatchDog.setInterval(kWatchDogMs);
+    Timer_WatchDog.setSingleShot(true);
     // A coarse timer may end the wait up to 5 % early.
     Timer_WatchDog.setTimerType(Qt::PreciseTimer);
     connect(&Timer_WatchDog, &QTimer::timeout, this, &TForm_Progress::Timer_WatchDogTimer);
+    FQuietWait.setSingleShot(true);
+    FQuietWait.setTimerType(Qt::PreciseTimer);
+    connect(&FQuietWait, &QTimer::timeout, this, &TForm_Progress::CloseWindow);
     connect(ui->BitBtn_Cancel, &QPushButton::clicked, this, &TForm_Progress::BitBtn_CancelClick);
 
     PrevRxBuf = SerialPort.OnRxBuf();
@@ -76,7 +81,15 @@ void TForm_Progress::FormCreate() {
         return;
     }
     ui->Label_UserInfo->setText(QString::fromLatin1(DeviceFiles.ProgressText[SetIndex]));
-    SendQuery();
+    // Answers of an earlier exchange (a readout closed early) may still be on their way: they
+    // come before the identification line, or within the quiet wait after it.
+    SendCheck();
+}
+
+void TForm_Progress::SendCheck() {
+    FOwed.CheckSent();
+    SerialPort.WriteText(kMarker);
+    OpenWindow(Window::Check);
 }
 
 void TForm_Progress::SendQuery() {
@@ -84,83 +97,141 @@ void TForm_Progress::SendQuery() {
         done(mrCancel);
         return;
     }
-    // Reply is not emptied: after a name was given up, the bytes under way are the start of an
-    // answer still owed, and every line must be counted.
+    FWindowSet = SetIndex;
+    FWindowName = NameIndex;
+    FDecided = false;
     FOwed.QuerySent();
     SerialPort.WriteText(DeviceFiles.QueryPrefix[SetIndex] +
                          DeviceFiles.NameList[SetIndex][NameIndex] +
-                         DeviceFiles.QuerySuffix[SetIndex] + kLineEnd);
+                         DeviceFiles.QuerySuffix[SetIndex] + kLineEnd + kMarker);
+    OpenWindow(Window::Name);
+}
+
+void TForm_Progress::OpenWindow(Window kind) {
+    FWindow = kind;
+    FQuiet = false;
+    // Lines received before the queries went out answer none of them, nor does the rest of a
+    // line under way.
+    while (Reply.Next()) {
+    }
+    FSkipLine = Reply.LineUnderWay();
+    FWindowClock.start();
+    FQuietWait.stop();
     Timer_WatchDog.start();
 }
 
 void TForm_Progress::PortRxBuf(TVaComm*, const char* data, int count) {
     // Every value is stored: what comes now (while the writer shows a warning) belongs to no name.
-    if (FReadoutComplete)
+    if (FReadoutComplete || FEnded || FWindow == Window::None)
         return;
-    const std::size_t size = count > 0 ? strnlen(data, static_cast<std::size_t>(count)) : 0;
-    if (size == 0)
+    if (count <= 0 || data[0] == '\0')
         return;
-    // Only a chunk of the current name's own answer holds its watchdog off, and after Cancel
-    // none does: a peer that sends on without a line end cannot keep the readout from ending.
-    if (FOwed.Direct() && !FSkippingLine && !CancelRequested)
-        Timer_WatchDog.start();
-    Reply.append(data, size);
-    TakeLines();
-}
-
-void TForm_Progress::TakeLines() {
-    using Kind = OwedAnswers::Verdict::Kind;
-    for (;;) {
-        const std::size_t end = Reply.find(kLineEnd);
-        if (end == std::string::npos) {
-            BoundReply();
+    Reply.Append(data, count);
+    if (FQuiet)
+        ArmQuietWait();
+    while (FWindow != Window::None && !FEnded && !FReadoutComplete) {
+        const std::optional<LineFramer::Line> line = Reply.Next();
+        if (!line)
             return;
-        }
-        std::optional<std::string> line;
-        if (!FSkippingLine && end <= kMaxReplyLength)
-            line = Reply.substr(0, end);
-        FSkippingLine = false;
-        Reply.erase(0, end + 2);
-        const OwedAnswers::Verdict verdict = FOwed.LineArrived(line);
-        if (verdict.kind == Kind::SendMarker)
-            SerialPort.WriteText(std::string("*IDN?") + kLineEnd);
-        if (verdict.kind == Kind::Nothing || verdict.kind == Kind::SendMarker)
+        if (std::exchange(FSkipLine, false))
             continue;
-        // Nothing else is owed: what came after the line end is no answer.
-        Reply.clear();
-        if (verdict.kind == Kind::Answer)
-            Decided(verdict.text);
-        else
-            StoreNotAvailable();
-        return;
+        LineOfWindow(line->text);
     }
 }
 
-void TForm_Progress::BoundReply() {
-    // A CR at the end may be the first half of the line end.
-    const std::size_t kept = Reply.ends_with('\r') ? 1 : 0;
-    if (!FSkippingLine && Reply.size() - kept <= kMaxReplyLength)
+void TForm_Progress::LineOfWindow(const std::optional<std::string>& line) {
+    using Kind = OwedAnswers::Verdict::Kind;
+    const OwedAnswers::Verdict verdict = FOwed.LineArrived(line);
+    if (verdict.kind == Kind::Nothing)
         return;
-    Reply.erase(0, Reply.size() - kept);
-    if (FSkippingLine)
-        return;
-    FSkippingLine = true;
-    if (!FOwed.Direct())
-        return;
-    // The rest of the line, when it comes, is the given-up name's and is counted as such.
-    FOwed.GaveUp();
-    StoreNotAvailable();
+    // The window is complete: both its lines have come.
+    if (!FDecided) {
+        if (verdict.kind == Kind::NotAvailable)
+            ++FNotAvailable;
+        Decide(verdict.kind == Kind::Answer ? verdict.text : kNotAvailable);
+    } else if (verdict.kind == Kind::Answer) {
+        // A name given up gets its answer after all.
+        Values[FWindowSet][FWindowName] = verdict.text;
+        --FNotAvailable;
+    }
+    NextWindow();
 }
 
-void TForm_Progress::StoreNotAvailable() {
-    ++FNotAvailable;
-    Decided(kNotAvailable);
+// Its answer may still come, or "*IDN?" may have overtaken it: it fills the name if it comes
+// while the line is not yet quiet.
+void TForm_Progress::Timer_WatchDogTimer() {
+    FQuiet = true;
+    if (FWindow == Window::Name && !FDecided) {
+        ++FNotAvailable;
+        Decide(kNotAvailable);
+    }
+    if (CancelRequested) {
+        EndOnCancel();
+        return;
+    }
+    ArmQuietWait();
 }
 
-void TForm_Progress::Decided(const std::string& value) {
+void TForm_Progress::ArmQuietWait() {
+    const int interval = Timer_WatchDog.interval();
+    const qint64 left = qint64(kWindowLimit) * interval - FWindowClock.elapsed();
+    FQuietWait.start(static_cast<int>(std::clamp<qint64>(left, 0, interval)));
+}
+
+void TForm_Progress::CloseWindow() {
+    const Window closed = std::exchange(FWindow, Window::None);
+    const OwedAnswers::Identity identity = FOwed.Close();
+    if (closed == Window::Check) {
+        // The instrument is the one shown: the lone line of the name before is its answer.
+        if (FUnconfirmed && identity == OwedAnswers::Identity::Shown) {
+            Values[FWindowSet][FWindowName] = *FUnconfirmed;
+            --FNotAvailable;
+        }
+        FUnconfirmed.reset();
+    }
+    if (identity != OwedAnswers::Identity::Other) {
+        NextWindow();
+        return;
+    }
+    // Lines came, and none was the identification line: ask again, and stop if the instrument
+    // on the line is another one.
+    if (closed == Window::Name) {
+        FUnconfirmed = FOwed.LoneLine();
+        SendCheck();
+    } else {
+        StopForOtherInstrument();
+    }
+}
+
+void TForm_Progress::NextWindow() {
+    FWindow = Window::None;
     Timer_WatchDog.stop();
-    if (StoreValue(value))
+    FQuietWait.stop();
+    if (FAllDecided)
+        WriteFilesAndClose();
+    else
         SendQuery();
+}
+
+void TForm_Progress::Decide(const std::string& value) {
+    FDecided = true;
+    FAllDecided = !StoreValue(value);
+}
+
+void TForm_Progress::StopForOtherInstrument() {
+    FOtherInstrument = true;
+    ShowMessageBox(parentWidget(), QMessageBox::Warning,
+                   "The instrument on the line does not identify as \"" +
+                       QString::fromLatin1(DeviceFiles.IdentificationLine) +
+                       "\", the one shown in the window. Identify it again before a backup.");
+    done(mrCancel);
+}
+
+void TForm_Progress::EndOnCancel() {
+    if (FAllDecided)
+        WriteFilesAndClose();
+    else
+        done(mrCancel);
 }
 
 // Line errors are ignored. A device that is gone answers no further query: waiting out every
@@ -183,10 +254,8 @@ bool TForm_Progress::StoreValue(const std::string& answer) {
     if (++NameIndex == DeviceFiles.NameCount[SetIndex]) {
         ++SetIndex;
         NameIndex = 0;
-        if (!SkipEmptySets()) {
-            WriteFilesAndClose();
+        if (!SkipEmptySets())
             return false;
-        }
         ui->Label_UserInfo->setText(QString::fromLatin1(DeviceFiles.ProgressText[SetIndex]));
     }
     ui->ProgressBar1->setValue(ui->ProgressBar1->value() + 1);
@@ -202,6 +271,7 @@ bool TForm_Progress::SkipEmptySets() {
 void TForm_Progress::WriteFilesAndClose() {
     FReadoutComplete = true;
     Timer_WatchDog.stop();
+    FQuietWait.stop();
     QWidget* owner = parentWidget();
     FFilesWritten = WriteBackupFiles(DeviceFiles, Values, [owner](const std::string& message) {
         ShowMessageBox(owner, QMessageBox::Warning, QString::fromLocal8Bit(message));
@@ -209,19 +279,13 @@ void TForm_Progress::WriteFilesAndClose() {
     done(mrOk);
 }
 
-// The name's answer is still owed: when it comes, FOwed counts it as that name's.
-void TForm_Progress::Timer_WatchDogTimer() {
-    FOwed.GaveUp();
-    StoreNotAvailable();
-}
-
-// Honoured at the next query, at the latest when the watchdog, which nothing restarts now, runs
-// out.
+// Honoured at once while no name's value is waited for, otherwise when it is decided: at the
+// latest when its time for an answer, which nothing extends, is over.
 void TForm_Progress::BitBtn_CancelClick() {
     CancelRequested = true;
     // Without a port no query is under way that could end the readout.
-    if (FPortUnavailable)
-        done(mrCancel);
+    if (FPortUnavailable || FWindow == Window::Check || (FWindow == Window::Name && FDecided))
+        EndOnCancel();
 }
 
 void TForm_Progress::FormKeyPress(char key) {
@@ -246,6 +310,7 @@ void TForm_Progress::done(int result) {
         return;
     FEnded = true;
     Timer_WatchDog.stop();
+    FQuietWait.stop();
     FormClose();
     QDialog::done(result);
 }

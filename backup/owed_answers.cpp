@@ -1,5 +1,6 @@
 #include "backup/owed_answers.h"
 
+#include <algorithm>
 #include <utility>
 
 using Kind = OwedAnswers::Verdict::Kind;
@@ -7,56 +8,47 @@ using Kind = OwedAnswers::Verdict::Kind;
 OwedAnswers::OwedAnswers(std::string identificationLine)
     : identification_(std::move(identificationLine)) {}
 
+void OwedAnswers::CheckSent() {
+    nameWindow_ = false;
+    complete_ = false;
+    lines_.clear();
+}
+
 void OwedAnswers::QuerySent() {
-    owed_.push_back(Owed::Query);
-    currentPending_ = true;
-}
-
-void OwedAnswers::GaveUp() {
-    currentPending_ = false;
-}
-
-bool OwedAnswers::Direct() const {
-    return currentPending_ && !markerOwed_ && owed_.size() == 1;
+    CheckSent();
+    nameWindow_ = true;
 }
 
 OwedAnswers::Verdict OwedAnswers::LineArrived(const std::optional<std::string>& line) {
-    if (markerOwed_ && line && !identification_.empty() && *line == identification_)
-        return SettleToMarker();
-    if (owed_.empty())
-        return {}; // nothing asked for: no answer
-    if (!markerOwed_ && owed_.size() == 1) {
-        owed_.pop_front();
-        // A query given up gets no value from its late answer.
-        if (!currentPending_)
-            return {};
-        currentPending_ = false;
-        return line ? Verdict{Kind::Answer, *line} : Verdict{Kind::NotAvailable, {}};
-    }
-    ++unplacedLines_;
-    lastUnplaced_ = line;
-    if (markerOwed_)
+    if (complete_)
         return {};
-    markerOwed_ = true;
-    owed_.push_back(Owed::Marker);
-    return {Kind::SendMarker, {}};
+    lines_.push_back(line);
+    // A check window owes one line, but stale answers of an earlier exchange may come on either
+    // side of it: it is over only when the line has been quiet.
+    if (!nameWindow_ || lines_.size() != 2)
+        return {};
+    // The query's answer and the marker's, in either order. A value that reads like the
+    // identification line is told from the marker only by there being two of them.
+    const bool firstIsMarker = lines_[0] == identification_;
+    if (!firstIsMarker && lines_[1] != identification_)
+        return {};
+    complete_ = true;
+    const std::optional<std::string>& answer = firstIsMarker ? lines_[1] : lines_[0];
+    if (!answer)
+        return {Kind::NotAvailable, {}};
+    return {Kind::Answer, *answer};
 }
 
-// Every query before the marker has had its line or never will: with as many lines as queries,
-// the last line is the last query's answer.
-OwedAnswers::Verdict OwedAnswers::SettleToMarker() {
-    int queries = 0;
-    for (; owed_.front() == Owed::Query; owed_.pop_front())
-        ++queries;
-    owed_.pop_front();
-    const int lines = std::exchange(unplacedLines_, 0);
-    const std::optional<std::string> last = std::exchange(lastUnplaced_, std::nullopt);
-    markerOwed_ = false;
-    // A query sent after the marker is the current one; its answer is still to come.
-    if (!currentPending_ || !owed_.empty())
-        return {};
-    currentPending_ = false;
-    if (lines == queries && last)
-        return {Kind::Answer, *last};
-    return {Kind::NotAvailable, {}};
+OwedAnswers::Identity OwedAnswers::Close() {
+    if (lines_.empty())
+        return Identity::None;
+    const bool shown =
+        std::ranges::find(lines_, std::optional<std::string>(identification_)) != lines_.end();
+    return shown ? Identity::Shown : Identity::Other;
+}
+
+std::optional<std::string> OwedAnswers::LoneLine() const {
+    if (!nameWindow_ || lines_.size() != 1 || lines_[0] == identification_)
+        return std::nullopt;
+    return lines_[0];
 }

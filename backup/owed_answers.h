@@ -1,51 +1,55 @@
 #pragma once
-// Which query a line from the instrument answers. The instrument answers every query with one
-// line, in order, but an answer may come after its query was given up, with the answers of the
-// later queries behind it. Then a line cannot be told by counting alone (a query that never got
-// an answer would shift every later one), so "*IDN?" is sent as a marker: its answer, the
-// identification line, comes after every answer still owed, and the number of lines before it
-// says whether each line is known to be its query's answer.
+// Which name a line from the instrument answers. Each name's query goes out with "*IDN?" behind
+// it as a marker, and the next query only once this window is over: when both lines have come,
+// or when the line has been quiet after the name was given up. The instrument may answer in order
+// or answer "*IDN?" ahead of an answer it still owes; either way, as long as every answer comes
+// before its window is over, the window's lines are the answers to its own two queries, and the
+// name's value is the line that is not the identification line (or, if both are, that line). A
+// window's lines that do not prove this leave the name "Not Available".
 
-#include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 class OwedAnswers {
 public:
-    // The instrument's answer to "*IDN?"; empty when unknown, and then no line is placed once an
-    // answer has been given up.
+    // The instrument's answer to "*IDN?", as the window identified it.
     explicit OwedAnswers(std::string identificationLine);
 
-    // A query went out; it is the current one until its value is decided.
+    // "*IDN?" alone went out: the readout's start, or a check of the instrument on the line.
+    void CheckSent();
+    // A name's query went out, and "*IDN?" behind it.
     void QuerySent();
-    // The current query's value is "Not Available"; its answer is still owed.
-    void GaveUp();
-
-    // Bytes arriving now can only be the current query's answer.
-    bool Direct() const;
 
     struct Verdict {
         enum class Kind {
-            Nothing,      // the line was not the current query's answer
-            SendMarker,   // ... and "*IDN?" must go out now
-            Answer,       // the current query's answer is `text`
-            NotAvailable, // the current query's answer cannot be told
+            Nothing,      // the name's value is not known yet
+            Answer,       // the name's answer is `text`, and the window is complete
+            NotAvailable, // the window is complete, but the answer was a line too long to keep
         };
         Kind kind = Kind::Nothing;
         std::string text;
     };
     // A complete line, without its line end; nothing for a line too long to keep.
     Verdict LineArrived(const std::optional<std::string>& line);
+    // Every line the window owes has come: the next query may go out at once.
+    bool Complete() const { return complete_; }
+
+    // What the window's lines said about the instrument.
+    enum class Identity {
+        Shown, // the identification line came
+        Other, // lines came, none of them the identification line
+        None,  // nothing came
+    };
+    // The window is over.
+    Identity Close();
+    // A name's window over without the marker's answer, with one line: that line is the name's
+    // answer if the instrument is still the one shown, which a check then tells.
+    std::optional<std::string> LoneLine() const;
 
 private:
-    enum class Owed { Query, Marker };
-    Verdict SettleToMarker();
-
     const std::string identification_;
-    std::deque<Owed> owed_;
-    bool currentPending_ = false;
-    bool markerOwed_ = false;
-    // Lines since the last settled marker that could not be placed, and the latest of them.
-    int unplacedLines_ = 0;
-    std::optional<std::string> lastUnplaced_;
+    bool nameWindow_ = false;
+    bool complete_ = false;
+    std::vector<std::optional<std::string>> lines_;
 };

@@ -4,40 +4,12 @@
 #include "app/plain_tool_tip.h"
 #include "serial/identification_text.h"
 #include "serial/port_choice_device.h"
-#include "support/text_routines.h"
 
-#include <cstring>
 #include <functional>
 
 namespace {
 
 const char* const kLineEnd = "\r\n";
-
-// The instrument's answer lines are under a hundred bytes. A peer that sends on without a line
-// end (noise, a wrong device, a wrong rate) must not grow the buffer, nor the search for the line
-// end in it, without bound; what it sent is no answer, and the watchdog reports that.
-constexpr std::size_t kMaxReplyLength = 4096;
-
-// Drops a line longer than the bound, up to and with its line end, which may come much later;
-// overlong says that such a line is being dropped. True when the buffer holds nothing to take.
-bool DropOverlongLine(std::string& buffer, bool& overlong) {
-    const std::size_t end = buffer.find(kLineEnd);
-    if (end == std::string::npos) {
-        // A CR at the end may be the first half of the line end.
-        const std::size_t kept = buffer.ends_with('\r') ? 1 : 0;
-        if (!overlong && buffer.size() - kept <= kMaxReplyLength)
-            return false;
-        overlong = true;
-        buffer.erase(0, buffer.size() - kept);
-        return true;
-    }
-    if (!overlong && end <= kMaxReplyLength)
-        return false;
-    // As after an answer, what came after the line end goes with it.
-    overlong = false;
-    buffer.clear();
-    return true;
-}
 
 // The whole answer also as the label's tool tip: a long line is cut off at the label's end. The
 // labels are plain text in the layout.
@@ -77,8 +49,7 @@ void TForm_Quorlink::StartIdentification() {
     if (!ui->ComboBox_ComTest->currentText().startsWith(QLatin1String("COM")))
         return;
     IdentStage = 1;
-    ReplyBuffer.clear();
-    ReplyOverlong = false;
+    ReplyBuffer.Clear();
     SendCommand("*IDN?");
 }
 
@@ -89,31 +60,33 @@ void TForm_Quorlink::VaCommRxBuf(TVaComm* /*sender*/, const char* data, int coun
     if (!UploadPending && IdentStage == 0)
         return;
 
-    ReplyBuffer.append(data, strnlen(data, static_cast<std::size_t>(count)));
-    if (DropOverlongLine(ReplyBuffer, ReplyOverlong))
-        return;
+    ReplyBuffer.Append(data, count);
     // The loader asking for a file: the instrument restarted, so the questions start over.
-    if (ReplyBuffer.starts_with("CC") && IdentStage != 0)
+    if (ReplyBuffer.Pending().starts_with("CC") && IdentStage != 0)
         StartIdentification();
-    if (ReplyBuffer.find(kLineEnd) == std::string::npos)
+    const std::optional<LineFramer::Line> line = ReplyBuffer.Next();
+    if (!line)
+        return;
+    // What came after the line end goes with it; a line over the bound is no answer.
+    ReplyBuffer.Clear();
+    if (!line->text)
         return;
     switch (IdentStage) {
     case 1:
-        TakeIdentificationLine();
+        TakeIdentificationLine(*line->text);
         break;
     case 2:
-        TakeVersionLine();
+        TakeVersionLine(*line->text);
         break;
     case 3:
-        TakeSerialNumberLine();
+        TakeSerialNumberLine(*line->text);
         break;
     default:
         break;
     }
 }
 
-void TForm_Quorlink::TakeIdentificationLine() {
-    const std::string line = TakeLine(ReplyBuffer);
+void TForm_Quorlink::TakeIdentificationLine(const std::string& line) {
     IdentificationLine = line;
     ShowAnswer(ui->Label_DevType_1, line);
     SendCommand("SYST:VERS?");
@@ -133,16 +106,15 @@ void TForm_Quorlink::TakeIdentificationLine() {
     IdentStage = 2;
 }
 
-void TForm_Quorlink::TakeVersionLine() {
-    const std::string line = TakeLine(ReplyBuffer);
+void TForm_Quorlink::TakeVersionLine(const std::string& line) {
     ShowAnswer(ui->Label_FWVers_1, line);
     FirmwareVersion = FirmwareVersionNumber(line);
     IdentStage = 3;
     SendCommand("SYST:SERN?");
 }
 
-void TForm_Quorlink::TakeSerialNumberLine() {
-    ShowAnswer(ui->Label_SerNum_1, TakeLine(ReplyBuffer));
+void TForm_Quorlink::TakeSerialNumberLine(const std::string& line) {
+    ShowAnswer(ui->Label_SerNum_1, line);
     IdentStage = 0;
     StopAutodetect();
     ShowIdleState();

@@ -1,6 +1,7 @@
 #include "sim/instrument.h"
 
 #include "sim/firmware_marker.h"
+#include "support/ascii_case.h"
 
 #include <algorithm>
 #include <fstream>
@@ -114,6 +115,11 @@ void Instrument::command(const std::string& line) {
     const CommandReply reply = replyTo(line, identity_);
     if (reply.kind == CommandReply::Kind::Answer && options_.unanswered.count(commands_) != 0) {
         note("no answer");
+    } else if (reply.kind == CommandReply::Kind::Answer && options_.idnFirst &&
+               AsciiUpper(line) == "*IDN?") {
+        note("tx " + quoted(reply.text + "\r\n") + " ahead of " + std::to_string(owed_.size()) +
+             " owed");
+        transmit(reply.text + "\r\n");
     } else if (reply.kind == CommandReply::Kind::Answer) {
         const bool late = options_.lateAnswers.count(commands_) != 0;
         answer(reply.text + "\r\n", std::chrono::milliseconds(late ? options_.lateByMs : 0));
@@ -126,8 +132,18 @@ void Instrument::command(const std::string& line) {
 
 void Instrument::answer(const std::string& text, Clock::duration delay) {
     note("tx " + quoted(text));
+    owed_.push_back({text, now_ + delay});
+    releaseOwed();
+}
+
+void Instrument::releaseOwed() {
+    for (; !owed_.empty() && owed_.front().due <= now_; owed_.pop_front())
+        transmit(owed_.front().text);
+}
+
+void Instrument::transmit(const std::string& text) {
     const LineSpeed line = ownLine();
-    auto handOver = now_ + delay;
+    auto handOver = now_;
     if (options_.chunkAnswers <= 0)
         return outbound_.push(text, line, handOver);
     const auto chunk = static_cast<std::size_t>(options_.chunkAnswers);
@@ -158,6 +174,7 @@ void Instrument::loaderByte(std::uint8_t byte, LineSpeed speed) {
 }
 
 void Instrument::runTimers() {
+    releaseOwed();
     if (mode_ == Mode::Resetting && now_ >= modeDeadline_) {
         mode_ = Mode::Loader;
         note("loader started");
@@ -224,6 +241,8 @@ void Instrument::waitForWork() {
     for (const auto& due : {inbound_.nextDue(), outbound_.nextDue()})
         if (due)
             wake = std::min(wake, *due);
+    if (!owed_.empty())
+        wake = std::min(wake, owed_.front().due);
     if (mode_ == Mode::Resetting || mode_ == Mode::Booting)
         wake = std::min(wake, modeDeadline_);
     if (mode_ == Mode::Loader && !options_.silentLoader)

@@ -9,6 +9,7 @@
 #include "sim/ymodem_receiver.h"
 
 #include <csignal>
+#include <deque>
 #include <optional>
 
 // The simulated instrument on its pty: the firmware that answers text commands, the loader
@@ -29,8 +30,11 @@ private:
     void deliver();
     void firmwareByte(char c, LineSpeed speed);
     void command(const std::string& line);
-    // The answer goes onto the line `delay` from now, after whatever is still queued.
+    // The answer goes onto the line `delay` from now, after whatever is still owed.
     void answer(const std::string& text, Clock::duration delay = {});
+    // Hands answers over to the line once they are due, in order.
+    void releaseOwed();
+    void transmit(const std::string& text);
     void hangUp();
     LineSpeed ownLine() const;
     std::string arriving(const PacedQueue::Bytes& sent);
@@ -53,6 +57,12 @@ private:
     PacedQueue inbound_;
     PacedQueue outbound_;
     std::string unwritten_;
+    // Answers not yet on the line: a late one and those behind it.
+    struct OwedAnswer {
+        std::string text;
+        Clock::time_point due;
+    };
+    std::deque<OwedAnswer> owed_;
     std::string line_;
     bool lineTooLong_ = false;
     std::optional<LineSpeed> garbledAt_; // settings of a byte of the line that did not fit

@@ -118,6 +118,7 @@ const std::map<std::string, std::function<void(SimOptions&)>>& flagOptions() {
         {"--line-rate", [](SimOptions& o) { o.lineRate = true; }},
         {"--silent", [](SimOptions& o) { o.silent = true; }},
         {"--silent-loader", [](SimOptions& o) { o.silentLoader = true; }},
+        {"--idn-first", [](SimOptions& o) { o.idnFirst = true; }},
         {"--checksum-start", [](SimOptions& o) { o.checksumStart = true; }},
         {"--nak-first-eot", [](SimOptions& o) { o.faults.nakFirstEot = true; }},
     };
@@ -239,6 +240,9 @@ Faults:
   --late-by MS              ... by this much (default 4000)
   --unanswered N,M          never answer text commands N, M (counted from 1 over every
                             command); the commands after them are answered as usual
+  --idn-first               answer *IDN? at once, ahead of late answers and those waiting
+                            behind them, as a firmware that handles slow queries in a task
+                            of their own
   --chunk-answers N         send answers in chunks of N bytes ...
   --chunk-gap MS            ... with this gap between chunks (default 50)
 

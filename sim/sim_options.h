@@ -31,6 +31,7 @@ struct SimOptions {
     std::set<int> lateAnswers;   // text commands (counted from 1) answered lateByMs late
     int lateByMs = 4000;
     std::set<int> unanswered; // text commands (counted from 1) that get no answer at all
+    bool idnFirst = false;    // "*IDN?" answered at once, ahead of answers still owed
     int chunkAnswers = 0;
     int chunkGapMs = 50;
     int resetDelayMs = 500;

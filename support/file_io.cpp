@@ -29,6 +29,24 @@ void SyncAndClose(int descriptor, const std::string& path) {
     }
 }
 
+// The rename itself reaches the disk only with its folder. A file system that cannot flush a
+// folder (EINVAL) keeps its own order.
+void SyncFolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        ThrowErrno("Cannot write", folder);
+    const bool synced = fsync(descriptor) == 0 || errno == EINVAL;
+    const int error = errno;
+    close(descriptor);
+    if (!synced) {
+        errno = error;
+        ThrowErrno("Cannot write", folder);
+    }
+}
+
 // Closes the descriptor and removes the temporary file unless the rename has taken it over.
 class TemporaryFile {
 public:
@@ -71,6 +89,7 @@ public:
         if (rename(FPath.c_str(), target.c_str()) != 0)
             ThrowErrno("Cannot replace", target);
         FPath.clear();
+        SyncFolderOf(target);
     }
 
 private:
@@ -191,10 +210,16 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     }
 }
 
-void ReplaceFile(const std::string& path, const std::string& bytes) {
-    const std::string target = ResolvedTarget(path);
+void ReplaceFile(const std::string& path, const std::string& bytes, ReplaceTarget mode) {
+    const bool followLinks = mode == ReplaceTarget::FollowLinks;
+    const std::string target = followLinks ? ResolvedTarget(path) : path;
     struct stat old {};
-    const bool exists = stat(target.c_str(), &old) == 0;
+    const bool exists =
+        (followLinks ? stat(target.c_str(), &old) : lstat(target.c_str(), &old)) == 0;
+    if (exists && !followLinks && !S_ISREG(old.st_mode)) {
+        errno = EEXIST;
+        ThrowErrno("Not a regular file:", target);
+    }
     // The rename could replace a file that the user may not write; Windows refuses to.
     if (exists && access(target.c_str(), W_OK) != 0)
         ThrowErrno("Cannot write", target);
@@ -213,10 +238,15 @@ void ReplaceFile(const std::string& path, const std::string& bytes) {
             replaced = true;
         }
     } catch (const std::system_error& failure) {
-        if (failure.code() != std::errc::permission_denied &&
-            failure.code() != std::errc::read_only_file_system)
+        if (!followLinks || (failure.code() != std::errc::permission_denied &&
+                             failure.code() != std::errc::read_only_file_system))
             throw;
     }
-    if (!replaced)
-        WriteInPlace(target, bytes);
+    if (replaced)
+        return;
+    if (!followLinks) {
+        errno = EPERM;
+        ThrowErrno("Cannot keep the owner of", target);
+    }
+    WriteInPlace(target, bytes);
 }

@@ -31,6 +31,11 @@ int SimWindow::ConstantQueries() const {
     return static_cast<int>(FSim.transcript().count("rx \"SERVice:CONStant? "));
 }
 
+void ShortenReadoutWatchDog(QObject* context, int ms) {
+    WhenModalOpens<TForm_Progress>(
+        context, [ms](TForm_Progress& dialog) { dialog.Timer_WatchDog.setInterval(ms); });
+}
+
 void AnswerFolderDialog(QObject* context, const QString& folder) {
     WhenModalOpens<QFileDialog>(context, [folder](QFileDialog& dialog) {
         if (folder.isEmpty()) {

@@ -49,6 +49,10 @@ template <typename T> void WhenModalOpens(QObject* context, std::function<void(T
     poll->start();
 }
 
+// The next readout dialog's watchdog gets this interval, so that its wait at the start takes
+// twice that instead of six seconds; long enough that a loaded machine gives up no name.
+void ShortenReadoutWatchDog(QObject* context, int ms = 1000);
+
 // Chooses `folder` in the folder dialog; an empty folder cancels it.
 void AnswerFolderDialog(QObject* context, const QString& folder);
 

@@ -65,7 +65,7 @@ private slots:
     void filesNotWritten();
     void lineLostDuringReadout_data();
     void lineLostDuringReadout();
-    void unansweredValuesAreCounted();
+    void partialBackupKeepsTheOlderArchive();
 };
 
 void TestBackupFlow::backupGivesFilesAndArchive_data() {
@@ -114,6 +114,7 @@ void TestBackupFlow::backupGivesFilesAndArchive() {
     QCOMPARE(bench.Window().FirmwareVersion, version);
     QTemporaryDir folder;
     AnswerFolderDialog(this, folder.path());
+    ShortenReadoutWatchDog(this);
     bench.Window().ui->AdvGlowButton_BackupConfig->click();
 
     const char* suffixes[] = {"con.cfg", "cal.cfg", "ran.cfg"};
@@ -251,6 +252,7 @@ void TestBackupFlow::fileThatCannotBeReplacedStaysOutOfTheArchive() {
     if (QFileInfo(stale).isWritable() && !MakeImmutable(stale, true))
         QSKIP("no way to make a file unwritable here");
     AnswerFolderDialog(this, folder.path());
+    ShortenReadoutWatchDog(this);
     bench.Window().ui->AdvGlowButton_BackupConfig->click();
     MakeImmutable(stale, false);
 
@@ -275,6 +277,7 @@ void TestBackupFlow::deviceInfoReloadAfterBackup() {
     QVERIFY(bench.Identify());
     QTemporaryDir folder;
     AnswerFolderDialog(this, folder.path());
+    ShortenReadoutWatchDog(this);
     bench.Window().ui->AdvGlowButton_BackupConfig->click();
     QVERIFY(bench.Window().VaComm.Active());
 
@@ -294,6 +297,7 @@ void TestBackupFlow::archiveThatCannotBeWritten() {
     QTemporaryDir folder;
     QVERIFY(QDir(folder.path()).mkdir("SG456.zip"));
     AnswerFolderDialog(this, folder.path());
+    ShortenReadoutWatchDog(this);
     bench.Window().ui->AdvGlowButton_BackupConfig->click();
 
     QCOMPARE(bench.Fixture().MessageBoxes.size(), 1);
@@ -359,6 +363,7 @@ void TestBackupFlow::filesNotWritten() {
         return QMessageBox::Ok;
     });
     AnswerFolderDialog(this, folder.path());
+    ShortenReadoutWatchDog(this);
     bench.Window().ui->AdvGlowButton_BackupConfig->click();
 
     QStringList warned;
@@ -388,16 +393,14 @@ void TestBackupFlow::filesNotWritten() {
     QVERIFY(bench.Identify());
 }
 
-QTEST_MAIN(TestBackupFlow)
-#include "tst_backup_flow.moc"
-
 void TestBackupFlow::lineLostDuringReadout_data() {
     QTest::addColumn<QStringList>("simArgs");
     QTest::addColumn<bool>("pullPlug");
 
-    // Three identification commands, then the tenth constant query.
+    // Three identification commands, "*IDN?", then the tenth constant query (each with "*IDN?"
+    // behind it).
     QTest::newRow("instrument hangs up")
-        << QStringList{"--device", "rs", "--hangup-after-commands", "13"} << false;
+        << QStringList{"--device", "rs", "--hangup-after-commands", "23"} << false;
     QTest::newRow("adapter pulled")
         << QStringList{"--device", "rs", "--chunk-answers", "4", "--chunk-gap", "5"} << true;
 }
@@ -413,6 +416,7 @@ void TestBackupFlow::lineLostDuringReadout() {
     QVERIFY(bench.Identify());
     QTemporaryDir folder;
     AnswerFolderDialog(this, folder.path());
+    ShortenReadoutWatchDog(this);
     bool stuck = false;
     WhenModalOpens<TForm_Progress>(this, [&](TForm_Progress& dialog) {
         auto* watch = new QTimer(&dialog);
@@ -447,30 +451,53 @@ void TestBackupFlow::lineLostDuringReadout() {
     QVERIFY(bench.Fixture().MessageBoxes.isEmpty());
 }
 
-// The last two constants get no answer in time: the log says how many values are "Not
-// Available", so that the backup is not taken for a complete one.
-void TestBackupFlow::unansweredValuesAreCounted() {
+// The last two constants get no answer: the backup is partial. The log says how many values are
+// "Not Available", the archive of the partial backup goes beside the older one, which is kept
+// byte for byte; the next complete backup replaces the older archive and removes the partial one.
+void TestBackupFlow::partialBackupKeepsTheOlderArchive() {
     DEVICE_FILES plan;
     QVERIFY(FillDeviceFiles({"Signal Generator", "", "123456", {}, 0.5}, plan));
     const int names = TotalNames(plan);
-    // Three identification commands come first; the last answer waits behind the late one.
-    SimWindow bench({"--device", "sg", "--serial", "123456", "--version", "0.50", "--late-answers",
-                     QString::number(3 + names - 1), "--late-by", "60000"});
+    // Three identification commands and "*IDN?" come first, then each name's query and "*IDN?".
+    const int lastQuery = 3 + 1 + 2 * names - 1;
+    SimWindow bench({"--device", "sg", "--serial", "123456", "--version", "0.50", "--unanswered",
+                     QString("%1,%2").arg(lastQuery - 2).arg(lastQuery)});
     QVERIFY(bench.Ready());
     QVERIFY(bench.Identify());
     QTemporaryDir folder;
+    const QString archive = QDir::cleanPath(folder.filePath("SG456.zip"));
+    const QString partial = QDir::cleanPath(folder.filePath("SG456-partial.zip"));
+    const QByteArray older = WriteOlderArchive(archive);
     AnswerFolderDialog(this, folder.path());
-    WhenModalOpens<TForm_Progress>(
-        this, [](TForm_Progress& dialog) { dialog.Timer_WatchDog.setInterval(100); });
+    ShortenReadoutWatchDog(this, 500);
     bench.Window().ui->AdvGlowButton_BackupConfig->click();
 
     QCOMPARE(LogLines(bench.Window()),
              QStringList(
                  {">Configuration files successfully downloaded.<",
                   QString(">2 of %1 values are \"Not Available\": no answer came in time, or none "
-                          "known to be theirs.<")
+                          "known to be theirs (an answer more than 1 s after its query cannot "
+                          "be placed).<")
                       .arg(names),
-                  ">Zip archive \"" + QDir::cleanPath(folder.filePath("SG456.zip")) +
-                      "\" successfully created.<"}));
+                  ">Zip archive of the partial backup \"" + partial + "\" created.<",
+                  ">The older zip archive \"" + archive + "\" is kept as it was.<"}));
+    QCOMPARE(ReadAll(archive), older);
+    QCOMPARE(ReadZip(partial).value("SG456cal.cfg").data.count("Not Available"), 2);
     QCOMPARE(ReadAll(folder.filePath("SG456cal.cfg")).count("Not Available"), 2);
+
+    bench.Window().ui->RichEdit_InfoRS232->clear();
+    AnswerFolderDialog(this, folder.path());
+    ShortenReadoutWatchDog(this);
+    bench.Window().ui->AdvGlowButton_BackupConfig->click();
+
+    QCOMPARE(LogLines(bench.Window()),
+             QStringList({">Configuration files successfully downloaded.<",
+                          ">Zip archive \"" + archive + "\" successfully created.<",
+                          ">The older partial archive \"" + partial + "\" is removed.<"}));
+    QVERIFY(!QFile::exists(partial));
+    QCOMPARE(ReadZip(archive).value("SG456cal.cfg").data, ReadAll(folder.filePath("SG456cal.cfg")));
+    QCOMPARE(ReadAll(folder.filePath("SG456cal.cfg")).count("Not Available"), 0);
 }
+
+QTEST_MAIN(TestBackupFlow)
+#include "tst_backup_flow.moc"

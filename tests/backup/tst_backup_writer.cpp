@@ -74,6 +74,7 @@ private slots:
     void folderThatCannotBeWritten();
     void notARegularFile_data();
     void notARegularFile();
+    void olderFilesAreReplacedWhole();
 
 private:
     QTemporaryDir dir_;
@@ -408,6 +409,36 @@ void TestBackupWriter::notARegularFile() {
     }
     if (what == "folder")
         QVERIFY(QFileInfo(path).isDir());
+}
+
+// An older backup file and archive are replaced by new files renamed over them, never emptied
+// and written in place: a second name of the older files still reads them whole, and no
+// temporary file is left beside them.
+void TestBackupWriter::olderFilesAreReplacedWhole() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("RS456con.cfg");
+    const QString archive = dir.filePath("RS456.zip");
+    for (const QString& path : {file, archive}) {
+        QFile older(path);
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("older backup");
+        older.close();
+        QCOMPARE(::link(QFile::encodeName(path).constData(),
+                        QFile::encodeName(path + ".older").constData()),
+                 0);
+    }
+    const DEVICE_FILES files = OneSet(QFile::encodeName(file).toStdString(), {"mode"});
+    const BackupValues values{ValuesOf(files.NameList[0])};
+    QCOMPARE(WriteBackupFiles(files, values, [](const std::string&) {}).written,
+             (WrittenSets{true, false, false}));
+    WriteBackupArchive(QFile::encodeName(archive).toStdString(), {{"RS456con.cfg", "new"}});
+
+    for (const QString& path : {file, archive})
+        QCOMPARE(ReadFile(path + ".older"), QByteArray("older backup"));
+    QCOMPARE(ReadFile(file), QByteArray::fromStdString(BackupFileText(files, 0, values[0])));
+    QVERIFY(ReadFile(archive).startsWith("PK"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
+             (QStringList{"RS456.zip", "RS456.zip.older", "RS456con.cfg", "RS456con.cfg.older"}));
 }
 
 QTEST_GUILESS_MAIN(TestBackupWriter)

@@ -1,5 +1,5 @@
-// Which query a line answers when answers come late: scripts of queries, give-ups and lines, and
-// what the current query gets from each line.
+// Which name a line answers: scripts of windows and lines under both answer orders (in order, and
+// "*IDN?" answered ahead of an answer still owed), and what each line and each window's end tell.
 
 #include "backup/owed_answers.h"
 
@@ -9,19 +9,28 @@ namespace {
 
 const std::string kIdentification = "MARLOVEX,SG3000,123456,9.50";
 
-// Steps: "q" a query goes out, "g" the current one is given up, "i" the identification line
-// arrives, "o" a line too long to keep, "=text" a line. Each line's verdict is written down:
-// "-" nothing, "M" send the marker, "NA", or the answer after "=".
-QString Run(OwedAnswers& owed, const QStringList& steps) {
+// Steps: "q" a name's query and the marker go out, "c" the marker alone, "i" the identification
+// line arrives, "o" a line too long to keep, "=text" a line, "end" the window is over. Written
+// down: per line "-" nothing known yet, "NA" or "=" and the answer; per end the identity
+// ("shown", "other", "none") and a lone line that a check may confirm.
+QString Run(const QStringList& steps) {
     using Kind = OwedAnswers::Verdict::Kind;
-    QStringList verdicts;
+    OwedAnswers owed(kIdentification);
+    QStringList written;
     for (const QString& step : steps) {
         if (step == "q") {
             owed.QuerySent();
             continue;
         }
-        if (step == "g") {
-            owed.GaveUp();
+        if (step == "c") {
+            owed.CheckSent();
+            continue;
+        }
+        if (step == "end") {
+            const char* names[] = {"shown", "other", "none"};
+            written << names[static_cast<int>(owed.Close())];
+            if (const std::optional<std::string> lone = owed.LoneLine())
+                written << "lone=" + QString::fromStdString(*lone);
             continue;
         }
         std::optional<std::string> line;
@@ -32,20 +41,17 @@ QString Run(OwedAnswers& owed, const QStringList& steps) {
         const OwedAnswers::Verdict verdict = owed.LineArrived(line);
         switch (verdict.kind) {
         case Kind::Nothing:
-            verdicts << "-";
-            break;
-        case Kind::SendMarker:
-            verdicts << "M";
+            written << "-";
             break;
         case Kind::Answer:
-            verdicts << "=" + QString::fromStdString(verdict.text);
+            written << "=" + QString::fromStdString(verdict.text);
             break;
         case Kind::NotAvailable:
-            verdicts << "NA";
+            written << "NA";
             break;
         }
     }
-    return verdicts.join(' ');
+    return written.join(' ');
 }
 
 } // namespace
@@ -56,76 +62,51 @@ class TestOwedAnswers : public QObject {
 private slots:
     void verdicts_data();
     void verdicts();
-    void directOnlyWhileNothingElseIsOwed();
-    void unknownIdentificationPlacesNoLineAfterAGiveUp();
 };
 
 void TestOwedAnswers::verdicts_data() {
     QTest::addColumn<QStringList>("steps");
-    QTest::addColumn<QString>("verdicts");
+    QTest::addColumn<QString>("written");
+    const QString id = "=" + QString::fromStdString(kIdentification);
 
-    QTest::newRow("answers in time") << QStringList{"q", "=1", "q", "=2"} << "=1 =2";
-    QTest::newRow("a line before any query") << QStringList{"=x", "q", "=1"} << "- =1";
-    QTest::newRow("a value that reads like the identification")
-        << QStringList{"q", "i"} << "=" + QString::fromStdString(kIdentification);
-    QTest::newRow("over-long answer") << QStringList{"q", "o"} << "NA";
-    QTest::newRow("late answer with nothing else owed")
-        << QStringList{"q", "g", "=1", "q", "=2"} << "- =2";
-    // The late answer and the current one, then the marker's answer: two lines for two queries.
-    QTest::newRow("late answer, the current one behind it")
-        << QStringList{"q", "g", "q", "=1", "=2", "i", "q", "=3"} << "M - =2 =3";
-    QTest::newRow("two given up, their answers behind")
-        << QStringList{"q", "g", "q", "g", "q", "=1", "=2", "=3", "i"} << "M - - =3";
-    // One line for two queries: it may be either's.
-    QTest::newRow("a query that is never answered")
-        << QStringList{"q", "g", "q", "=2", "i", "q", "=3"} << "M NA =3";
-    QTest::newRow("a line more than queries")
-        << QStringList{"q", "g", "q", "=1", "=x", "=2", "i"} << "M - - NA";
-    QTest::newRow("over-long late answer")
-        << QStringList{"q", "g", "q", "o", "=2", "i"} << "M - =2";
-    QTest::newRow("over-long current answer")
-        << QStringList{"q", "g", "q", "=1", "o", "i"} << "M - NA";
-    // The current query is given up while the marker is out: the query after it is answered
-    // once the marker has come back.
-    QTest::newRow("given up during the exchange")
-        << QStringList{"q", "g", "q", "=1", "g", "q", "=2", "i", "=3"} << "M - - =3";
-    QTest::newRow("given up during the exchange, its answer lost")
-        << QStringList{"q", "g", "q", "=1", "g", "q", "i", "=3"} << "M - =3";
-    QTest::newRow("a second exchange")
-        << QStringList{"q", "g", "q", "=1", "=2", "i", "q", "g", "q", "=3", "=4", "i"}
-        << "M - =2 M - =4";
+    QTest::newRow("in order") << QStringList{"q", "=1", "i", "q", "=2", "i"} << "- =1 - =2";
+    QTest::newRow("identification first")
+        << QStringList{"q", "i", "=1", "q", "i", "=2"} << "- =1 - =2";
+    // Two lines that read like the identification: one is the marker's, the other the value.
+    QTest::newRow("value like the identification, in order")
+        << QStringList{"q", "i", "i"} << "- " + id;
+    // One such line is the value, or the marker's answer with the value still owed (in order:
+    // never coming; identification first: maybe on its way): the name is not known.
+    QTest::newRow("one identification-like line") << QStringList{"q", "i", "end"} << "- shown";
+    QTest::newRow("late answer after the marker's")
+        << QStringList{"q", "i", "=1", "end"} << "- =1 shown";
+    QTest::newRow("over-long answer") << QStringList{"q", "o", "i"} << "- NA";
+    QTest::newRow("over-long answer behind the marker's") << QStringList{"q", "i", "o"} << "- NA";
+    QTest::newRow("nothing at all") << QStringList{"q", "end"} << "none";
+    // Without the marker's answer the instrument is not known to be the one shown.
+    QTest::newRow("marker lost") << QStringList{"q", "=1", "end"} << "- other lone=1";
+    QTest::newRow("marker lost, answer too long") << QStringList{"q", "o", "end"} << "- other";
+    QTest::newRow("another instrument")
+        << QStringList{"q", "=1", "=other id", "end"} << "- - other";
+    // An answer of an earlier window: three lines for two queries prove nothing.
+    QTest::newRow("stale line ahead, in order")
+        << QStringList{"q", "=old", "=1", "i", "end"} << "- - - shown";
+    QTest::newRow("lines after the window is complete are not its")
+        << QStringList{"q", "=1", "i", "=x", "i"} << "- =1 - -";
+    QTest::newRow("each window counts its own lines")
+        << QStringList{"q", "i", "end", "q", "=2", "i"} << "- shown - =2";
+    // The marker alone: stale answers on either side of the identification line.
+    QTest::newRow("check: stale answers around the identification")
+        << QStringList{"c", "=old", "i", "=old", "end"} << "- - - shown";
+    QTest::newRow("check: another instrument") << QStringList{"c", "=other id", "end"} << "- other";
+    QTest::newRow("check: silent") << QStringList{"c", "end"} << "none";
+    QTest::newRow("check: never a value") << QStringList{"c", "=1", "i"} << "- -";
 }
 
 void TestOwedAnswers::verdicts() {
     QFETCH(QStringList, steps);
-    QFETCH(QString, verdicts);
-    OwedAnswers owed(kIdentification);
-    QCOMPARE(Run(owed, steps), verdicts);
-}
-
-// Only then may a chunk hold the current query's watchdog off.
-void TestOwedAnswers::directOnlyWhileNothingElseIsOwed() {
-    OwedAnswers owed(kIdentification);
-    QVERIFY(!owed.Direct());
-    owed.QuerySent();
-    QVERIFY(owed.Direct());
-    owed.GaveUp();
-    QVERIFY(!owed.Direct());
-    owed.QuerySent();
-    QVERIFY(!owed.Direct());
-    QCOMPARE(Run(owed, {"=1"}), "M");
-    QVERIFY(!owed.Direct());
-    QCOMPARE(Run(owed, {"=2", "i"}), "- =2");
-    QVERIFY(!owed.Direct());
-    owed.QuerySent();
-    QVERIFY(owed.Direct());
-}
-
-// Without the identification line no marker can come back: once a query was given up and lines
-// still come, none is taken for an answer.
-void TestOwedAnswers::unknownIdentificationPlacesNoLineAfterAGiveUp() {
-    OwedAnswers owed("");
-    QCOMPARE(Run(owed, {"q", "=1", "q", "g", "q", "=2", "=3", "=", "g", "q", "=4"}), "=1 M - - -");
+    QFETCH(QString, written);
+    QCOMPARE(Run(steps), written);
 }
 
 QTEST_GUILESS_MAIN(TestOwedAnswers)

@@ -10,7 +10,8 @@
 
 namespace {
 
-const QString kIdentification = QStringLiteral("MARLOVEX,SG3000,123456,9.50");
+// The simulated Signal Generator's answer to "*IDN?".
+const QString kIdentification = QStringLiteral("SIG ZENTOR SIGNAL GENERATOR,SIM");
 
 // Two sets: "a_0", "a_1" of CONFIG and `calibNames` of CALIB, files in `folder`.
 DEVICE_FILES SmallBackup(const QTemporaryDir& folder, std::vector<std::string> calibNames) {
@@ -45,27 +46,31 @@ private slots:
     void setWithoutNamesIsSkipped();
     void lineWhileTheWriterWarns_data();
     void lineWhileTheWriterWarns();
-    void lateAnswersAtTheShippedTimings_data();
-    void lateAnswersAtTheShippedTimings();
+    void lateAnswers_data();
+    void lateAnswers();
+    void readoutClosedEarlyThenRestarted_data();
+    void readoutClosedEarlyThenRestarted();
+    void anotherInstrumentOnTheLine();
     void overlongAnswer_data();
     void overlongAnswer();
-    void cancelWhileBytesComeWithoutLineEnd();
+    void bytesWithoutLineEnd_data();
+    void bytesWithoutLineEnd();
 };
 
-// Answers byte by byte, 40 ms apart, with a 150 ms watchdog: each answer takes longer than the
-// watchdog, so it arrives whole only when every chunk restarts it.
+// Answers byte by byte, 5 ms apart: each line is joined from its chunks.
 void TestReadoutDialog::answersInChunksAreJoined() {
-    SimWindow bench({"--device", "sg", "--chunk-answers", "1", "--chunk-gap", "40"});
+    SimWindow bench({"--device", "sg", "--chunk-answers", "1", "--chunk-gap", "5"});
     QVERIFY(bench.Ready());
     QTemporaryDir folder;
     const DEVICE_FILES files = SmallBackup(folder, {"DevType"});
     QStringList progressTexts;
     TForm_Progress dialog(&bench.Window(), files, bench.Window().VaComm);
-    dialog.Timer_WatchDog.setInterval(150);
+    dialog.Timer_WatchDog.setInterval(500);
     QObject::connect(dialog.ui->ProgressBar1, &QProgressBar::valueChanged, &dialog,
                      [&] { progressTexts << dialog.ui->Label_UserInfo->text(); });
 
     QCOMPARE(dialog.ShowModal(), int(TForm_Progress::mrOk));
+    QCOMPARE(dialog.NotAvailableCount(), 0);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Signal Generator Configuration Data Readout"));
     // The bar moves once per answer but the last; the text changes before the next set's query.
     QCOMPARE(progressTexts, (QStringList{"Reading CONFIG", "Reading CALIB"}));
@@ -79,8 +84,8 @@ void TestReadoutDialog::answersInChunksAreJoined() {
                                        constantValue("CALIB", "DevType") + "\r\n\r\n\r\n\r\n\r\n"));
 }
 
-// Every name becomes "Not Available" after its watchdog; the readout still ends with OK and
-// the files are written.
+// Every name becomes "Not Available" after its watchdog and the quiet wait; the readout still
+// ends with OK and the files are written.
 void TestReadoutDialog::silentInstrument() {
     SimWindow bench({"--device", "sg", "--silent"});
     QVERIFY(bench.Ready());
@@ -90,6 +95,7 @@ void TestReadoutDialog::silentInstrument() {
     dialog.Timer_WatchDog.setInterval(20);
 
     QCOMPARE(dialog.ShowModal(), int(TForm_Progress::mrOk));
+    QCOMPARE(dialog.NotAvailableCount(), 3);
     QCOMPARE(dialog.FilesWritten().written, (WrittenSets{true, true, false}));
     QCOMPARE(ReadAll(folder.filePath("CONFIG")),
              QByteArray("; CONFIG\r\na\r\nNot Available\r\nNot Available\r\n\r\n\r\n\r\n"));
@@ -110,7 +116,7 @@ void TestReadoutDialog::cancelIsHonouredAtTheNextQuery_data() {
 void TestReadoutDialog::cancelIsHonouredAtTheNextQuery() {
     QFETCH(int, calibNames);
     QFETCH(int, result);
-    SimWindow bench({"--device", "sg", "--chunk-answers", "2", "--chunk-gap", "30"});
+    SimWindow bench({"--device", "sg", "--chunk-answers", "2", "--chunk-gap", "10"});
     QVERIFY(bench.Ready());
     TVaComm& port = bench.Window().VaComm;
     QByteArray received;
@@ -122,6 +128,7 @@ void TestReadoutDialog::cancelIsHonouredAtTheNextQuery() {
     calib.resize(static_cast<std::size_t>(calibNames));
     const DEVICE_FILES files = SmallBackup(folder, calib);
     TForm_Progress dialog(&bench.Window(), files, port);
+    dialog.Timer_WatchDog.setInterval(1000);
     // Two answers in: the third query goes out right after, and Cancel follows it.
     QObject::connect(dialog.ui->ProgressBar1, &QProgressBar::valueChanged, &dialog, [&](int v) {
         if (v == 2)
@@ -167,6 +174,7 @@ void TestReadoutDialog::setWithoutNamesIsSkipped() {
     QTemporaryDir folder;
     const DEVICE_FILES files = SmallBackup(folder, {});
     TForm_Progress dialog(&bench.Window(), files, bench.Window().VaComm);
+    dialog.Timer_WatchDog.setInterval(200);
 
     QCOMPARE(dialog.ShowModal(), int(TForm_Progress::mrOk));
     QCOMPARE(bench.ConstantQueries(), 2);
@@ -208,6 +216,7 @@ void TestReadoutDialog::lineWhileTheWriterWarns() {
         return QMessageBox::Ok;
     });
     TForm_Progress dialog(&bench.Window(), files, port);
+    dialog.Timer_WatchDog.setInterval(300);
     port.SetOnRxBuf(
         [&handled, dialogHandler = port.OnRxBuf()](TVaComm* sender, const char* data, int count) {
             dialogHandler(sender, data, count);
@@ -227,114 +236,185 @@ void TestReadoutDialog::lineWhileTheWriterWarns() {
     QCOMPARE(port.Active(), !pullPlug);
 }
 
-void TestReadoutDialog::lateAnswersAtTheShippedTimings_data() {
+void TestReadoutDialog::lateAnswers_data() {
     QTest::addColumn<QStringList>("fault");
     QTest::addColumn<QStringList>("notAvailable");
-    QTest::addColumn<QStringList>("eitherWay");
 
-    // Commands count from 1: a_0, a_1, b_0, then "*IDN?" wherever the readout sends it.
-    QTest::newRow("2.5 s late: within the watchdog")
-        << QStringList{"--late-answers", "2", "--late-by", "2500"} << QStringList{}
-        << QStringList{};
-    // So close to the watchdog that a loaded machine may still take it in time.
-    QTest::newRow("3.3 s late") << QStringList{"--late-answers", "2", "--late-by", "3300"}
-                                << QStringList{} << QStringList{"a_1"};
-    QTest::newRow("4 s late") << QStringList{"--late-answers", "2", "--late-by", "4000"}
-                              << QStringList{"a_1"} << QStringList{};
-    // b_0 is given up too before a_1's answer comes; b_1's waits behind both.
-    QTest::newRow("8 s late") << QStringList{"--late-answers", "2", "--late-by", "8000"}
-                              << QStringList{"a_1", "b_0"} << QStringList{};
-    QTest::newRow("two late in a row") << QStringList{"--late-answers", "2,3", "--late-by", "4000"}
-                                       << QStringList{"a_1", "b_0"} << QStringList{};
-    // b_0's answer is the only line before the marker's: it may be a_1's as well.
-    QTest::newRow("an answer that never comes")
-        << QStringList{"--unanswered", "2"} << QStringList{"a_1", "b_0"} << QStringList{};
+    // With a 500 ms watchdog an answer is placed when it comes within 1000 ms of its query.
+    // Commands count from 1: "*IDN?" at the start, then each name's query and "*IDN?": a_0 2
+    // and 3, a_1 4 and 5, b_0 6 and 7, b_1 8 and 9, c 10 and 11.
+    const QList<std::pair<const char*, QStringList>> orders{{"in order", {}},
+                                                            {"*IDN? first", {"--idn-first"}}};
+    for (const auto& [order, option] : orders) {
+        const auto row = [&](const char* name) {
+            return &QTest::newRow(qPrintable(QString(name) + ", " + order));
+        };
+        *row("250 ms late: within the watchdog")
+            << option + QStringList{"--late-answers", "4", "--late-by", "250"} << QStringList{};
+        // Given up, then filled when the answer comes while the line is not yet quiet.
+        *row("700 ms late: after the watchdog")
+            << option + QStringList{"--late-answers", "4", "--late-by", "700"} << QStringList{};
+        *row("two late in a row") << option +
+                                         QStringList{"--late-answers", "4,6", "--late-by", "700"}
+                                  << QStringList{};
+        // The marker's answer is the only line: it may be the value's.
+        *row("an answer that never comes")
+            << option + QStringList{"--unanswered", "4"} << QStringList{"a_1"};
+        // A check confirms the instrument, and the lone line is the value.
+        *row("a marker that is never answered")
+            << option + QStringList{"--unanswered", "5"} << QStringList{};
+        *row("a value that reads like the identification line")
+            << option +
+                   QStringList{
+                       "--idn",          QString::fromStdString(constantValue("CONFIG", "a_1")),
+                       "--late-answers", "4",
+                       "--late-by",      "700"}
+            << QStringList{};
+    }
 }
 
-// Late answers at line pace, with the answers behind them waiting their turn, under the shipped
-// 3000 ms watchdog: every value is its own or "Not Available", never a neighbour's, and the
-// dialog counts those that are not available.
-void TestReadoutDialog::lateAnswersAtTheShippedTimings() {
+// Late and missing answers at line pace, under both answer orders: every value is its own or
+// "Not Available", never a neighbour's, and the dialog counts those that are not available.
+void TestReadoutDialog::lateAnswers() {
     QFETCH(QStringList, fault);
     QFETCH(QStringList, notAvailable);
-    QFETCH(QStringList, eitherWay);
-    SimWindow bench(QStringList{"--device", "sg", "--idn", kIdentification, "--line-rate"} + fault);
+    SimWindow bench(QStringList{"--device", "sg", "--line-rate"} + fault);
     QVERIFY(bench.Ready());
     QTemporaryDir folder;
-    const DEVICE_FILES files = SmallBackup(folder, {"b_0", "b_1", "c"});
+    DEVICE_FILES files = SmallBackup(folder, {"b_0", "b_1", "c"});
+    if (const qsizetype idn = fault.indexOf("--idn"); idn >= 0)
+        files.IdentificationLine = fault[idn + 1].toStdString();
     TForm_Progress dialog(&bench.Window(), files, bench.Window().VaComm);
-    QCOMPARE(dialog.Timer_WatchDog.interval(), 3000);
+    dialog.Timer_WatchDog.setInterval(500);
+    QCOMPARE(dialog.AnswerBoundMs(), 1000);
     // A coarse timer may give a name up to 5 % early.
     QCOMPARE(dialog.Timer_WatchDog.timerType(), Qt::PreciseTimer);
 
     QCOMPARE(dialog.ShowModal(), int(TForm_Progress::mrOk));
     const char* sets[] = {"CONFIG", "CALIB"};
-    int shownNotAvailable = 0;
     for (int s = 0; s < 2; ++s) {
-        const QByteArray file = ReadAll(folder.filePath(sets[s]));
-        shownNotAvailable += static_cast<int>(file.count("Not Available"));
-        // Each name in doubt may be either; the file must be one of the combinations.
-        QList<QByteArray> allowed;
-        const qsizetype doubt = eitherWay.size();
-        for (int pick = 0; pick < (1 << doubt); ++pick) {
-            std::vector<std::string> values;
-            for (const std::string& name : files.NameList[s]) {
-                const QString shown = QString::fromStdString(name);
-                const qsizetype d = eitherWay.indexOf(shown);
-                const bool missing =
-                    notAvailable.contains(shown) || (d >= 0 && (pick >> d & 1) != 0);
-                values.push_back(missing ? "Not Available" : constantValue(sets[s], name));
-            }
-            allowed << QByteArray::fromStdString(BackupFileText(files, s, values));
-        }
-        QVERIFY2(allowed.contains(file), file.constData());
+        std::vector<std::string> values;
+        for (const std::string& name : files.NameList[s])
+            values.push_back(notAvailable.contains(QString::fromStdString(name))
+                                 ? "Not Available"
+                                 : constantValue(sets[s], name));
+        QCOMPARE(ReadAll(folder.filePath(sets[s])),
+                 QByteArray::fromStdString(BackupFileText(files, s, values)));
     }
-    QCOMPARE(dialog.NotAvailableCount(), shownNotAvailable);
+    QCOMPARE(dialog.NotAvailableCount(), notAvailable.size());
+}
+
+void TestReadoutDialog::readoutClosedEarlyThenRestarted_data() {
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("in order") << QStringList{};
+    QTest::newRow("*IDN? first") << QStringList{"--idn-first"};
+}
+
+// A readout is closed while its first answer is 800 ms late, and the next starts at once: what
+// the first one was owed is dropped, and every name of the second gets its own value.
+void TestReadoutDialog::readoutClosedEarlyThenRestarted() {
+    QFETCH(QStringList, order);
+    SimWindow bench(QStringList{"--device", "sg", "--late-answers", "2", "--late-by", "800"} +
+                    order);
+    QVERIFY(bench.Ready());
+    QTemporaryDir folder;
+    DEVICE_FILES first = SmallBackup(folder, {"x"});
+    first.NameList[0] = {"y_0", "y_1"};
+    {
+        TForm_Progress dialog(&bench.Window(), first, bench.Window().VaComm);
+        dialog.Timer_WatchDog.setInterval(500);
+        WhenModalOpens<TForm_Progress>(this, [&bench](TForm_Progress& shown) {
+            QVERIFY(QTest::qWaitFor([&bench] { return bench.ConstantQueries() == 1; }, 5000));
+            shown.close();
+        });
+        QCOMPARE(dialog.ShowModal(), int(TForm_Progress::mrCancel));
+    }
+    const DEVICE_FILES second = SmallBackup(folder, {"b_0"});
+    TForm_Progress dialog(&bench.Window(), second, bench.Window().VaComm);
+    dialog.Timer_WatchDog.setInterval(500);
+
+    QCOMPARE(dialog.ShowModal(), int(TForm_Progress::mrOk));
+    QVERIFY(bench.Sim().transcript().contains("tx \"" + constantValue("CONFIG", "y_0")));
+    QCOMPARE(dialog.NotAvailableCount(), 0);
+    QCOMPARE(ReadAll(folder.filePath("CONFIG")),
+             QByteArray::fromStdString("; CONFIG\r\na\r\n" + constantValue("CONFIG", "a_0") +
+                                       "\r\n" + constantValue("CONFIG", "a_1") +
+                                       "\r\n\r\n\r\n\r\n"));
+}
+
+// The instrument on the line is not the one the window identified: the readout asks nothing,
+// says so and ends.
+void TestReadoutDialog::anotherInstrumentOnTheLine() {
+    SimWindow bench({"--device", "sg", "--idn", "SIG ZENTOR SIGNAL GENERATOR,OTHER"});
+    QVERIFY(bench.Ready());
+    QTemporaryDir folder;
+    const DEVICE_FILES files = SmallBackup(folder, {"b_0"});
+    TForm_Progress dialog(&bench.Window(), files, bench.Window().VaComm);
+    dialog.Timer_WatchDog.setInterval(200);
+
+    QCOMPARE(dialog.ShowModal(), int(TForm_Progress::mrCancel));
+    QVERIFY(dialog.OtherInstrument());
+    QCOMPARE(bench.ConstantQueries(), 0);
+    QCOMPARE(bench.Fixture().MessageBoxes.size(), 1);
+    QCOMPARE(bench.Fixture().MessageBoxes[0].Icon, QMessageBox::Warning);
+    QVERIFY(bench.Fixture().MessageBoxes[0].Text.contains(kIdentification));
+    QVERIFY(!QFile::exists(folder.filePath("CONFIG")));
 }
 
 void TestReadoutDialog::overlongAnswer_data() {
     QTest::addColumn<int>("length");
-    QTest::addColumn<int>("givenUp");
-    QTest::newRow("4096 bytes: may still be an answer") << 4096 << 0;
-    QTest::newRow("4097 bytes: no answer") << 4097 << 1;
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("4096 bytes: an answer") << 4096 << true;
+    QTest::newRow("4097 bytes: no answer") << 4097 << false;
 }
 
-// Bytes without a line end, in chunks: beyond 4096 of them the name is "Not Available" at once,
-// and the rest of that line, when its line end comes, is not taken for the next name's answer.
+// A first answer of 4096 bytes is a value; one byte more is "Not Available", and the next name
+// gets its own answer.
 void TestReadoutDialog::overlongAnswer() {
     QFETCH(int, length);
-    QFETCH(int, givenUp);
+    QFETCH(bool, kept);
     SimWindow bench({"--device", "sg", "--silent"});
     QVERIFY(bench.Ready());
     QTemporaryDir folder;
     const DEVICE_FILES files = SmallBackup(folder, {"DevType"});
     TForm_Progress dialog(&bench.Window(), files, bench.Window().VaComm);
-    int afterBytes = -1;
-    int afterLineEnd = -1;
-    WhenModalOpens<TForm_Progress>(this, [&](TForm_Progress& shown) {
-        TVaComm& port = bench.Window().VaComm;
-        const QByteArray bytes(length, 'x');
+    dialog.Timer_WatchDog.setInterval(100);
+    TVaComm& port = bench.Window().VaComm;
+    const QByteArray identification = kIdentification.toLatin1() + "\r\n";
+    const auto send = [&port](const QByteArray& bytes) {
         for (qsizetype at = 0; at < bytes.size(); at += 1000)
             port.OnRxBuf()(&port, bytes.constData() + at,
                            static_cast<int>(std::min<qsizetype>(1000, bytes.size() - at)));
-        afterBytes = shown.ui->ProgressBar1->value();
-        port.OnRxBuf()(&port, "\r\n", 2);
-        afterLineEnd = shown.ui->ProgressBar1->value();
-        shown.close();
+    };
+    // The start's check and the first name's window get their answers; the rest is silence.
+    int progressAtStart = -1;
+    QTimer::singleShot(50, &dialog, [&] { send(identification); });
+    QTimer::singleShot(300, &dialog, [&] {
+        progressAtStart = dialog.ui->ProgressBar1->value();
+        send(QByteArray(length, 'x') + "\r\n" + identification);
     });
 
-    QCOMPARE(dialog.ShowModal(), int(TForm_Progress::mrCancel));
-    QCOMPARE(afterBytes, givenUp);
-    // Either the first name's answer or the line of the name given up: the second name waits for
-    // its own.
-    QCOMPARE(afterLineEnd, 1);
-    QCOMPARE(dialog.NotAvailableCount(), givenUp);
+    QCOMPARE(dialog.ShowModal(), int(TForm_Progress::mrOk));
+    QCOMPARE(progressAtStart, 0);
+    QCOMPARE(dialog.NotAvailableCount(), kept ? 2 : 3);
+    QCOMPARE(ReadAll(folder.filePath("CONFIG"))
+                 .startsWith("; CONFIG\r\na\r\n" +
+                             (kept ? QByteArray(length, 'x') : "Not Available") +
+                             "\r\nNot Available\r\n"),
+             true);
 }
 
-// The loader that a stopped upload left running sends its start character every second (here
-// every 100 ms, with the watchdog at 300 ms): no line end ever comes, and each byte would hold
-// the watchdog off. Cancel still ends the readout within one watchdog interval.
-void TestReadoutDialog::cancelWhileBytesComeWithoutLineEnd() {
+void TestReadoutDialog::bytesWithoutLineEnd_data() {
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("to the end") << false;
+    QTest::newRow("Cancel") << true;
+}
+
+// The loader that a stopped upload left running sends its start character every 100 ms (every
+// second on the real one): no line end ever comes. Each name still ends three watchdog intervals
+// after its query at the latest, and Cancel ends the readout within one interval.
+void TestReadoutDialog::bytesWithoutLineEnd() {
+    QFETCH(bool, cancel);
     SimWindow bench({"--device", "sg", "--reset-delay", "0", "--start-interval", "100"});
     QVERIFY(bench.Ready());
     TVaComm& port = bench.Window().VaComm;
@@ -346,29 +426,30 @@ void TestReadoutDialog::cancelWhileBytesComeWithoutLineEnd() {
     const DEVICE_FILES files = SmallBackup(folder, {"DevType"});
     TForm_Progress dialog(&bench.Window(), files, port);
     dialog.Timer_WatchDog.setInterval(300);
-    int chunks = 0;
-    int storedAtCancel = -1;
-    bool stuck = false;
-    port.SetOnRxBuf(
-        [&, dialogHandler = port.OnRxBuf()](TVaComm* sender, const char* data, int count) {
-            dialogHandler(sender, data, count);
-            // Two watchdog intervals of bytes: the first name is still waited for.
-            if (++chunks != 6)
-                return;
-            storedAtCancel = dialog.ui->ProgressBar1->value();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 cancelledAt = -1;
+    if (cancel) {
+        // Past the start's check, in the first name's window.
+        QTimer::singleShot(1000, &dialog, [&] {
+            cancelledAt = clock.elapsed();
             dialog.ui->BitBtn_Cancel->click();
-            QTimer::singleShot(3000, &dialog, [&] {
-                stuck = true;
-                dialog.close();
-            });
         });
+    }
+    QTimer::singleShot(10000, &dialog, [&dialog] { dialog.close(); });
 
-    QCOMPARE(dialog.ShowModal(), int(TForm_Progress::mrCancel));
-    QCOMPARE(storedAtCancel, 0);
-    QVERIFY2(!stuck, "Cancel was not honoured");
-    // The name in progress is given up; no further query goes out.
-    QCOMPARE(dialog.NotAvailableCount(), 1);
-    QCOMPARE(dialog.ui->ProgressBar1->value(), 1);
+    const int result = dialog.ShowModal();
+    const qint64 took = clock.elapsed();
+    QCOMPARE(dialog.NotAvailableCount(), dialog.ui->ProgressBar1->value() + (cancel ? 0 : 1));
+    if (cancel) {
+        QCOMPARE(result, int(TForm_Progress::mrCancel));
+        QVERIFY2(took - cancelledAt <= 300 + 200, qPrintable(QString::number(took - cancelledAt)));
+        return;
+    }
+    // A check and three names, each at most 900 ms.
+    QCOMPARE(result, int(TForm_Progress::mrOk));
+    QVERIFY2(took < 4 * 900 + 500, qPrintable(QString::number(took)));
+    QCOMPARE(dialog.NotAvailableCount(), 3);
 }
 
 QTEST_MAIN(TestReadoutDialog)

@@ -340,8 +340,8 @@ void TestIdentification::endlessAnswerKeepsBufferBounded() {
     Answer(*FPty, "*IDN?", QByteArray(4 << 20, 'x'));
     QTRY_COMPARE_WITH_TIMEOUT(window.ui->StatusBar1->PanelText(TPanelStatusBar::MessagePanel),
                               QStringLiteral("DEVICE DOES NOT RESPOND"), 10000);
-    QVERIFY2(window.ReplyBuffer.capacity() <= 16384,
-             qPrintable(QString::number(window.ReplyBuffer.capacity())));
+    QVERIFY2(window.ReplyBuffer.Pending().capacity() <= 16384,
+             qPrintable(QString::number(window.ReplyBuffer.Pending().capacity())));
     WaitForClosedPort();
 
     // The next identification works on the same window.

@@ -22,6 +22,8 @@ private slots:
     void silentInstrumentAnswersNothing();
     void answersTakeTheirTime_data();
     void answersTakeTheirTime();
+    void lateAnswerOrder_data();
+    void lateAnswerOrder();
     void exclusiveFlagOfAClosedOpenerIsCleared();
     void badCommandLines_data();
     void badCommandLines();
@@ -180,6 +182,31 @@ void TestSimText::answersTakeTheirTime() {
 
 // A pty would otherwise keep TIOCEXCL of a port that was closed, and refuse every later open
 // by a normal user.
+void TestSimText::lateAnswerOrder_data() {
+    QTest::addColumn<QStringList>("order");
+    QTest::addColumn<QByteArray>("answers");
+    const QByteArray version = "9.50\r\n";
+    const QByteArray idn = "SIG ZENTOR SIGNAL GENERATOR,SIM\r\n";
+    const QByteArray serial = "123456\r\n";
+    QTest::newRow("in order") << QStringList{} << version + serial + idn;
+    QTest::newRow("*IDN? first") << QStringList{"--idn-first"} << idn + version + serial;
+}
+
+// The version answer is 300 ms late, and the serial number's waits behind it; "*IDN?" waits too,
+// or is answered at once, ahead of both.
+void TestSimText::lateAnswerOrder() {
+    QFETCH(QStringList, order);
+    QFETCH(QByteArray, answers);
+    SimInstance sim(QStringList{"--device", "sg", "--serial", "123456", "--late-answers", "1",
+                                "--late-by", "300"} +
+                    order);
+    QVERIFY(sim.ready());
+    TestLine line;
+    QVERIFY(line.open(sim.link(), 9600));
+    line.write("SYST:VERS?\r\nSYST:SERN?\r\n*IDN?\r\n");
+    QCOMPARE(line.readFor(1500), answers);
+}
+
 void TestSimText::exclusiveFlagOfAClosedOpenerIsCleared() {
     SimInstance sim({});
     QVERIFY(sim.ready());
