@@ -57,6 +57,10 @@ std::string TtyDevice::Refusal(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0)
         return {};
+    return RefusalOf(info);
+}
+
+std::string TtyDevice::RefusalOf(const struct stat& info) {
     const TtyKind kind = S_ISCHR(info.st_mode) ? TtyKindOf(info.st_rdev) : TtyKind::NotTerminal;
     if (kind == TtyKind::NotTerminal)
         return "not a terminal";
@@ -68,11 +72,25 @@ std::string TtyDevice::Refusal(const std::string& path) {
     return {};
 }
 
-int TtyDevice::Open(const std::string& path) {
+int TtyDevice::Open(const std::string& path, std::string& refusal) {
     Close();
+    refusal.clear();
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno;
+    // Judged again on what was opened: the path may name something else by now (a link
+    // changed since it was looked at).
+    struct stat info {};
+    if (fstat(fd, &info) < 0) {
+        const int err = errno;
+        ::close(fd);
+        return err;
+    }
+    refusal = RefusalOf(info);
+    if (!refusal.empty()) {
+        ::close(fd);
+        return 0;
+    }
     // TIOCEXCL keeps other users out, but not root; the lock also covers a
     // second open from this program, whatever its privileges.
     if (flock(fd, LOCK_EX | LOCK_NB) < 0) {
@@ -81,8 +99,7 @@ int TtyDevice::Open(const std::string& path) {
         return err;
     }
     termios tio{};
-    struct stat info {};
-    if (tcgetattr(fd, &tio) < 0 || ioctl(fd, TIOCEXCL) < 0 || fstat(fd, &info) < 0) {
+    if (tcgetattr(fd, &tio) < 0 || ioctl(fd, TIOCEXCL) < 0) {
         const int err = errno;
         ::close(fd);
         return err;

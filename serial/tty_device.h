@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <string>
+#include <sys/stat.h>
 
 class TtyDevice {
 public:
@@ -20,10 +21,14 @@ public:
     // session's controlling terminal (a shell's, a login's), which raw mode
     // would wreck. Empty for a missing path: Open tells that.
     static std::string Refusal(const std::string& path);
+    // The same for the device of `info` (a path's or an open descriptor's status).
+    static std::string RefusalOf(const struct stat& info);
 
     // 0 or the errno of the failure; EBUSY when another holder has it open.
-    // Asks the driver for low latency; Close puts back what was there.
-    int Open(const std::string& path);
+    // The device opened is judged again: when it is refused, it is closed,
+    // `refusal` says why and 0 is returned. Asks the driver for low latency
+    // only when it was off; Close switches off only what Open switched on.
+    int Open(const std::string& path, std::string& refusal);
     void Close();
     int Fd() const { return FFd; }
 

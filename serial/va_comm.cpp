@@ -226,7 +226,10 @@ void TVaComm::Open() {
     const std::string path = QFile::encodeName(device).toStdString();
     if (const std::string refusal = TtyDevice::Refusal(path); !refusal.empty())
         throw cantOpen(refusal);
-    int err = d->device.Open(path);
+    std::string refusal;
+    int err = d->device.Open(path, refusal);
+    if (!refusal.empty())
+        throw cantOpen(refusal);
     if (err == ENOENT || err == ENODEV || err == ENXIO)
         throw EVaCommError("Specified device not found (" + name + ").");
     if (err != 0)
@@ -249,21 +252,29 @@ void TVaComm::Open() {
         d->device.Close();
         throw cantOpen(ErrorText(err));
     }
-    ComPortTable::Global().SetRateInUse(device, BaudRateValue(d->settings.baudrate),
-                                        d->device.RateInUse());
     // DTR and RTS stay off unless the program drives them.
     d->device.SetModemLines(TIOCM_DTR | TIOCM_RTS, false);
 
     d->lineGone = false;
     d->openDevice = device;
-    ComPortTable::Global().SetHeld(device, true);
     const unsigned session = ++d->session;
-    d->reader = std::make_unique<PortReader>(
-        d->device.Fd(), wakeFd, d->purgeGeneration,
-        [this, session](const char* data, int count, unsigned generation) {
-            d->DeliverChunk(session, data, count, generation);
-        },
-        [this, session](int errors) { d->ReportLineError(session, errors); });
+    try {
+        d->reader = std::make_unique<PortReader>(
+            d->device.Fd(), wakeFd, d->purgeGeneration,
+            [this, session](const char* data, int count, unsigned generation) {
+                d->DeliverChunk(session, data, count, generation);
+            },
+            [this, session](int errors) { d->ReportLineError(session, errors); });
+    } catch (const std::exception& error) {
+        // No thread to read the port (the process is out of threads or memory): nothing of the
+        // open is kept.
+        ::close(wakeFd);
+        d->device.Close();
+        throw cantOpen(error.what());
+    }
+    ComPortTable::Global().SetRateInUse(device, BaudRateValue(d->settings.baudrate),
+                                        d->device.RateInUse());
+    ComPortTable::Global().SetHeld(device, true);
     d->open = true;
 }
 

@@ -3,7 +3,8 @@
 // holds. One "PROBE ..." line per observation on standard output.
 //
 //   guest_line_probe lines <n> <device>     DTR and RTS, each set alone, read with TIOCMGET
-//   guest_line_probe latency <n> <device>   the driver's low-latency flag before, during, after
+//   guest_line_probe latency <n> <device>   the driver's low-latency flag before, during, after;
+//                                           then found set, and after a close
 //   guest_line_probe drain <n> <device>     a write of 120 bytes at 300 baud: whether it was
 //                                           taken as written, and how long it and the close took
 
@@ -46,6 +47,14 @@ public:
             return std::string("error=") + std::strerror(errno);
         return std::to_string((info.flags & ASYNC_LOW_LATENCY) != 0);
     }
+    // As another holder or a run that crashed leaves it.
+    bool SetLowLatency(bool on) const {
+        serial_struct info{};
+        if (FFd < 0 || ioctl(FFd, TIOCGSERIAL, &info) != 0)
+            return false;
+        info.flags = on ? info.flags | ASYNC_LOW_LATENCY : info.flags & ~ASYNC_LOW_LATENCY;
+        return ioctl(FFd, TIOCSSERIAL, &info) == 0;
+    }
 
 private:
     int FFd;
@@ -87,6 +96,15 @@ int ProbeLatency(int number, const char* device) {
     std::printf("PROBE latency open %s\n", Peek(device).LowLatency().c_str());
     comm.Close();
     std::printf("PROBE latency after %s\n", Peek(device).LowLatency().c_str());
+    // Found set: the close leaves it set.
+    if (!Peek(device).SetLowLatency(true))
+        return 1;
+    std::printf("PROBE latency found-set %s\n", Peek(device).LowLatency().c_str());
+    if (!OpenPort(comm, number))
+        return 1;
+    comm.Close();
+    std::printf("PROBE latency left %s\n", Peek(device).LowLatency().c_str());
+    Peek(device).SetLowLatency(false);
     return 0;
 }
 

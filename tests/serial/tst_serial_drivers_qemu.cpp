@@ -346,7 +346,9 @@ void SerialDriversQemuTest::uploadArrivesWhole() {
 }
 
 void SerialDriversQemuTest::ftdiRunsWithLowLatency() {
-    QCOMPARE(Lines("PROBE latency "), (QList<QByteArray>{"before 0", "open 1", "after 0"}));
+    // Put back as it was found, also when another holder had set it.
+    QCOMPARE(Lines("PROBE latency "),
+             (QList<QByteArray>{"before 0", "open 1", "after 0", "found-set 1", "left 1"}));
 }
 
 void SerialDriversQemuTest::modemLinesReachThe8250() {
