@@ -386,6 +386,9 @@ void TestIniFile::readValue_data() {
     QTest::newRow("CRLF") << QByteArray("[COM]\r\nBaudRate5=9600\r\n") << QByteArray("9600");
     QTest::newRow("only in a second [COM]")
         << QByteArray("[COM]\nOther=1\n[X]\n[com]\nBaudRate5=1\n") << QByteArray();
+    // The same section name twice in a row: only the first is read.
+    QTest::newRow("only in a [com] right after [COM]")
+        << QByteArray("[COM]\nOther=1\n[com]\nBaudRate5=1\n") << QByteArray();
     QTest::newRow("present, empty") << QByteArray("[COM]\nBaudRate5=\n") << QByteArray();
     QTest::newRow("other section") << QByteArray("[PORT]\nBaudRate5=1\n[COM]\n") << QByteArray();
     QTest::newRow("quoted") << QByteArray("[COM]\nBaudRate5=\"a b\"\n") << QByteArray("a b");
