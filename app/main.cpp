@@ -16,17 +16,25 @@
 #include <memory>
 
 int main(int argc, char* argv[]) {
+    // Before anything is opened: nothing of the program's may take the numbers of closed standard
+    // descriptors.
+    HoldStandardDescriptors();
+    const bool unattended = AsksForUnattendedRun(argc, argv);
+    // A stop may come at once; it must find no reset sent and no port opened.
+    CatchTerminationSignals(unattended);
     if (argc > 1 && IsHelpRequest(argv[1])) {
         PrintToConsole(UsageText(CExeVersion(), ProgramFileName(argv[0])));
         return 0;
     }
-    const bool unattended = AsksForUnattendedRun(argc, argv);
+    KeepStandardErrorFromBlocking();
     if (unattended)
         UseOffscreenPlatformAsLastResort();
     RestrictToLowestCpu();
     CommandLineTokens = ExaminedTokens(argc, argv);
 
     TQuorlinkApplication application(argc, argv);
+    // Also in the loop of a box that the window's making shows.
+    WatchTerminationSignals();
     // A box nobody can see would hold the unattended run for ever, whoever chose the platform.
     if (unattended && IsHeadlessPlatform(QGuiApplication::platformName().toStdString()))
         SetMessageBoxAnswerer(AnswerOnStandardError);
@@ -36,8 +44,6 @@ int main(int argc, char* argv[]) {
         QApplication::setQuitOnLastWindowClosed(false);
     // Wayland matches the window to the desktop entry by this name.
     QGuiApplication::setDesktopFileName("quorlink");
-    // Before the window is built: a script may stop the program as soon as it sees the port open.
-    CatchTerminationSignals();
     std::unique_ptr<TForm_Quorlink> form;
     try {
         form = std::make_unique<TForm_Quorlink>();

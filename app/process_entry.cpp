@@ -2,10 +2,13 @@
 
 #include "app/command_line.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,36 +25,69 @@ bool EnvironmentSet(const char* name) {
 
 } // namespace
 
+void HoldStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest free number: this one, since those below it are held.
+        const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
+}
+
+void KeepStandardErrorFromBlocking() {
+    std::signal(SIGPIPE, SIG_IGN);
+    struct stat info {};
+    if (::fstat(STDERR_FILENO, &info) != 0 || (!S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode)))
+        return;
+    // Opening the descriptor's /proc entry makes a new description of the same pipe or terminal;
+    // setting O_NONBLOCK on the inherited one would change it for the caller too. A file never
+    // blocks; a socket cannot be opened this way and stays as it is.
+    const int own = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (own < 0)
+        return;
+    ::dup2(own, STDERR_FILENO);
+    ::close(own);
+}
+
 bool AsksForUnattendedRun(int argc, const char* const* argv) {
     // The window's own reading of the command line: "-fw" followed by a blank names no file.
     return !NamedFirmwarePath(ExaminedTokens(argc, argv)).empty();
 }
 
-std::string UnattendedPlatformList(std::string_view chosen, bool x11Display, bool waylandDisplay) {
-    if (chosen.empty()) {
-        std::string list;
-        if (waylandDisplay)
-            list += "wayland;";
-        if (x11Display)
-            list += "xcb;";
-        return list + "offscreen";
-    }
-    // Each entry is a plugin's name, with its arguments after a colon.
+std::string UnattendedPlatformList(std::string_view chosen, bool x11Display) {
+    // Each entry is a plugin's name, with its arguments after a colon. Qt's wayland platforms end
+    // the process without running its exit handlers when the compositor goes away: a run under
+    // way could neither cancel its transfer nor tell its outcome. XWayland serves xcb instead.
+    std::string list;
+    bool headless = false;
     std::size_t start = 0;
     while (start <= chosen.size()) {
         const std::size_t end = std::min(chosen.find(';', start), chosen.size());
         const std::string_view entry = chosen.substr(start, end - start);
-        if (IsHeadlessPlatform(entry.substr(0, entry.find(':'))))
-            return std::string(chosen);
+        const std::string_view plugin = entry.substr(0, entry.find(':'));
         start = end + 1;
+        if (entry.empty() || plugin.starts_with("wayland"))
+            continue;
+        headless = headless || IsHeadlessPlatform(plugin);
+        list += std::string(entry) + ';';
     }
-    return std::string(chosen) + ";offscreen";
+    if (list.empty() && x11Display)
+        list = "xcb;";
+    if (headless)
+        list.pop_back();
+    else
+        list += "offscreen";
+    return list;
 }
 
 void UseOffscreenPlatformAsLastResort() {
     const char* chosen = std::getenv("QT_QPA_PLATFORM");
-    const std::string list = UnattendedPlatformList(chosen ? chosen : "", EnvironmentSet("DISPLAY"),
-                                                    EnvironmentSet("WAYLAND_DISPLAY"));
+    const std::string list =
+        UnattendedPlatformList(chosen ? chosen : "", EnvironmentSet("DISPLAY"));
     setenv("QT_QPA_PLATFORM", list.c_str(), 1);
 }
 

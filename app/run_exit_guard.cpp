@@ -3,6 +3,7 @@
 #include "app/form_quorlink.h"
 #include "app/program_state.h"
 #include "app/run_report.h"
+#include "app/startup_exit_codes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,9 @@ TForm_Quorlink* GuardedForm = nullptr;
 void EndRunAtExit() {
     if (GuardedForm == nullptr || FirmwarePath.empty() || RunSummaryPrinted())
         return;
+    // Before the reset (a box of the start-up open) nothing was sent: the window is what failed.
+    if (!ResetSent())
+        UnattendedOutcome.Fail(kStartUpFailed, "the display connection was lost");
     GuardedForm->AbandonUnattendedRun("the display connection was lost");
     PrintRunSummary(GuardedForm->Serial.Port, FirmwarePath, UnattendedOutcome, 0);
     std::fflush(nullptr);

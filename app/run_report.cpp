@@ -5,9 +5,11 @@
 #include "upload/run_summary.h"
 #include "upload/ymodem/wire_trace.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +25,7 @@ struct RunReport {
     std::int64_t BytesSent = 0;
     std::optional<Clock::time_point> TransferStart;
     std::optional<Clock::time_point> TransferEnd;
+    bool ResetSent = false;
     bool ProgressLineOpen = false;
     bool SummaryPrinted = false;
 };
@@ -40,6 +43,29 @@ std::optional<std::int64_t> RegularFileSize(const std::string& path) {
     return info.st_size;
 }
 
+// A reader that is slow gets a moment for the summary; one that has stopped reading, or a closed
+// pipe, does not hold the run's end.
+constexpr int kSummaryPatienceMs = 1000;
+
+void WriteWithPatience(const std::string& text) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kSummaryPatienceMs);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd out{STDERR_FILENO, POLLOUT, 0};
+        if (left <= 0 || ::poll(&out, 1, static_cast<int>(left)) == 0)
+            return;
+    }
+}
+
 std::optional<TransferFigures> Figures(const RunReport& report) {
     if (!report.TransferStart)
         return std::nullopt;
@@ -54,6 +80,14 @@ std::optional<TransferFigures> Figures(const RunReport& report) {
 }
 
 } // namespace
+
+void NoteResetSent() {
+    Report().ResetSent = true;
+}
+
+bool ResetSent() {
+    return Report().ResetSent;
+}
 
 void NoteTransferStart(const std::string& image) {
     RunReport& report = Report();
@@ -99,8 +133,8 @@ void PrintRunSummary(int port, const std::string& file, const RunOutcome& outcom
     summary.Cause = outcome.Cause();
     if (signal != 0)
         summary.Signal = SignalName(signal);
-    std::fprintf(stderr, "%s\n", RunSummaryLine(summary).c_str());
     std::fflush(stderr);
+    WriteWithPatience(RunSummaryLine(summary) + '\n');
     Report().SummaryPrinted = true;
 }
 

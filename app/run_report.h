@@ -8,6 +8,10 @@
 
 class RunOutcome;
 
+// The reset went out: from now on the instrument waits in its loader, and a run that ends is a
+// transfer that did not complete.
+void NoteResetSent();
+bool ResetSent();
 // The transfer of the image at the path began, or ended, for the summary's figures.
 void NoteTransferStart(const std::string& image);
 void NoteTransferEnd();

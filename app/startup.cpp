@@ -6,6 +6,7 @@
 #include "app/quorlink_application.h"
 #include "app/run_report.h"
 #include "app/startup_exit_codes.h"
+#include "app/termination_signal.h"
 #include "serial/port_choice_names.h"
 #include "upload/firmware_file.h"
 #include "upload/upload_exit_codes.h"
@@ -135,8 +136,8 @@ void TForm_Quorlink::ApplyPositionalForm(const PositionalForm& form) {
 }
 
 void TForm_Quorlink::StartUnattendedRun() {
-    // An open asked for by "-o1" may have ended the run already.
-    if (FirmwarePath.empty() || Timer_TerminateApplication.isActive())
+    // An open asked for by "-o1" may have ended the run already, or a signal stopped it.
+    if (FirmwarePath.empty() || Timer_TerminateApplication.isActive() || TerminationSignalPending())
         return;
     BeginUnattendedUpload();
     // Whatever left nothing under way ends the run now, failed unless the image arrived.

@@ -6,6 +6,7 @@
 #include "app/startup_exit_codes.h"
 #include "serial/com_port_table.h"
 #include "serial/port_choice_names.h"
+#include "upload/run_outcome.h"
 #include "upload/upload_exit_codes.h"
 
 #include <QThread>
@@ -220,18 +221,19 @@ void TForm_Quorlink::Timer_AutoClosePortTimer() {
 }
 
 void TForm_Quorlink::VaCommLineError(int errors) {
-    if ((errors & ceDeviceGone) == 0)
-        return;
-    // The device went away (adapter pulled, line hung up): no reply can come, so a transfer ends
-    // now instead of after its time-outs, and gives the port back at its end.
+    // The device went away (adapter pulled, line hung up) or cannot be read: no reply can come,
+    // so a transfer ends now instead of after its time-outs, and gives the port back at its end.
+    // The loader's acknowledgement of the batch's end, read before the line went, still proves
+    // that the image arrived.
     if (VaYModem.IsActive()) {
-        NoteUnattendedFailure(kTransferFailed,
-                              "COM" + std::to_string(Serial.Port) +
-                                  " went away during the transfer: the adapter was unplugged or "
-                                  "the line hung up");
-        VaYModem.Cancel();
+        if (!FirmwarePath.empty())
+            UnattendedOutcome.FailUnlessImageArrives(
+                kTransferFailed, LineErrorCause(Serial.Port, (errors & ceDeviceGone) != 0));
+        VaYModem.LineLost();
         return;
     }
+    if ((errors & ceDeviceGone) == 0)
+        return;
     // Held open on a device that is gone, the port would never reach the device when it is back.
     ClosePort();
     ShowPortState(" not available", PortClosedImage);

@@ -180,6 +180,10 @@ void Instrument::runTimers() {
         note("loader started");
         if (!options_.silentLoader)
             receiver_.start(now_);
+    } else if (mode_ == Mode::Booting && now_ >= modeDeadline_ && hangUpOnBoot_) {
+        // The closing block's ACK goes out first.
+        flushOutput();
+        hangUp();
     } else if (mode_ == Mode::Booting && now_ >= modeDeadline_) {
         mode_ = Mode::Firmware;
         if (!newVersion_.empty())
@@ -276,6 +280,10 @@ void Instrument::batchEnded(const BatchResult& result) {
         newVersion_ = version;
         mode_ = Mode::Booting;
         modeDeadline_ = now_ + std::chrono::milliseconds(options_.bootDelayMs);
+        if (options_.hangupAfterBatchEndMs >= 0) {
+            hangUpOnBoot_ = true;
+            modeDeadline_ = now_ + std::chrono::milliseconds(options_.hangupAfterBatchEndMs);
+        }
         break;
     case BatchStatus::HungUp:
         hangUp();

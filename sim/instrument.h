@@ -69,7 +69,8 @@ private:
     bool lostBytesNoted_ = false;
     bool unreadableNoted_ = false;
     bool restartBatch_ = false;
-    int commands_ = 0; // text commands received
+    bool hangUpOnBoot_ = false; // the boot's deadline hangs up instead
+    int commands_ = 0;          // text commands received
     Mode mode_ = Mode::Firmware;
     Clock::time_point modeDeadline_;
     Clock::time_point now_ = Clock::now();

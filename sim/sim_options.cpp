@@ -75,6 +75,10 @@ const std::map<std::string, Setter>& valueOptions() {
          [](SimOptions& o, const std::string& v) {
              o.hangupAfterCommands = number(v, 1, 1 << 30);
          }},
+        {"--hangup-after-batch-end",
+         [](SimOptions& o, const std::string& v) {
+             o.hangupAfterBatchEndMs = number(v, 0, 600000);
+         }},
         {"--hangup-at-baud",
          [](SimOptions& o, const std::string& v) { o.hangupAtBaud = number(v, 50, 4000000); }},
         {"--drop-rate",
@@ -102,13 +106,13 @@ const std::map<std::string, Setter>& valueOptions() {
              o.timing.startInterval = std::chrono::milliseconds(number(v, 1, 600000));
          }},
         {"--byte-timeout",
-         [](SimOptions& o, const std::string& v) {
-             o.timing.byteTimeout = std::chrono::milliseconds(number(v, 1, 600000));
-         }},
+         [](SimOptions& o,
+            const std::string&
+                v) { o.timing.byteTimeout = std::chrono::milliseconds(number(v, 1, 600000)); }},
         {"--block-timeout",
-         [](SimOptions& o, const std::string& v) {
-             o.timing.blockTimeout = std::chrono::milliseconds(number(v, 1, 600000));
-         }},
+         [](SimOptions& o,
+            const std::string&
+                v) { o.timing.blockTimeout = std::chrono::milliseconds(number(v, 1, 600000)); }},
     };
     return table;
 }
@@ -230,6 +234,10 @@ Faults:
   --hangup-after-block N    close the pty (and remove the link) when data block N has arrived
   --hangup-after-commands N close the pty (and remove the link) when text command N has
                             arrived, before it is answered (counted from 1 over every command)
+  --hangup-after-batch-end MS
+                            close the pty (and remove the link) MS ms after the ACK of the
+                            block that closes a batch has been written (a USB bridge that goes
+                            when the new firmware starts)
   --hangup-at-baud B        close the pty (and remove the link) when the other side has set
                             the line to B baud
   --drop-rate R             lose each byte sent to the loader with probability R

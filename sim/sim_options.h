@@ -26,9 +26,10 @@ struct SimOptions {
     double dropRate = 0;
     double flipRate = 0;
     std::uint32_t seed = 1;
-    int hangupAfterCommands = 0; // 0: never
-    int hangupAtBaud = 0;        // 0: never
-    std::set<int> lateAnswers;   // text commands (counted from 1) answered lateByMs late
+    int hangupAfterCommands = 0;    // 0: never
+    int hangupAtBaud = 0;           // 0: never
+    int hangupAfterBatchEndMs = -1; // -1: never
+    std::set<int> lateAnswers;      // text commands (counted from 1) answered lateByMs late
     int lateByMs = 4000;
     std::set<int> unanswered; // text commands (counted from 1) that get no answer at all
     bool idnFirst = false;    // "*IDN?" answered at once, ahead of answers still owed

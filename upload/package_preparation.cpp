@@ -61,12 +61,18 @@ std::string TForm_Quorlink::PreparePackage(const std::string& path) {
         NoteUnattendedFailure(kPortNotOpened, problem->toStdString());
         return {};
     }
-    EmptyUnpackFolder(unpackFolder);
+    // What stays of an earlier package could be sent as this one's image.
+    if (const auto problem = EmptyUnpackFolder(unpackFolder)) {
+        const QString text = QString::fromLocal8Bit(*problem);
+        ShowMessageBox(this, QMessageBox::Critical, text);
+        NoteUnattendedFailure(kPackageUnusable, *problem);
+        return {};
+    }
 
-    if (!ExtractArchive(path, unpackFolder)) {
-        const QString text = QStringLiteral("File does not exist!");
-        ShowMessageBox(this, QMessageBox::Question, text, QMessageBox::Cancel);
-        NoteUnattendedFailure(kPackageUnusable, text.toStdString());
+    if (std::string why; !ExtractArchive(path, unpackFolder, &why)) {
+        ShowMessageBox(this, QMessageBox::Question, QStringLiteral("File does not exist!"),
+                       QMessageBox::Cancel);
+        NoteUnattendedFailure(kPackageUnusable, "the package cannot be unpacked: " + why);
         return {};
     }
     const std::string image = ImageIn(unpackFolder);

@@ -57,6 +57,10 @@ std::optional<std::vector<std::string>> SafeSteps(const std::string& name) {
     return steps;
 }
 
+std::string ErrorText(int error) {
+    return std::generic_category().message(error);
+}
+
 bool IsSymlinkEntry(zip_t* archive, zip_uint64_t index) {
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
@@ -130,36 +134,44 @@ bool FitsIntoFreeSpace(const std::string& folder, const std::vector<zip_uint64_t
 
 // Exactly the declared number of bytes, or false: a stream that ends early or runs on past
 // the declared size (a bomb) fails, and never more than the declared size is written.
-bool WriteEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t declared, const fs::path& target,
-                ExtractionUndo& undo) {
+// Otherwise why not.
+std::optional<std::string> WriteEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t declared,
+                                      const fs::path& target, ExtractionUndo& undo) {
     std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, index, 0));
     if (!entry)
-        return false;
+        return std::string("it cannot be read (") + zip_strerror(archive) + ")";
     // Never through a link that someone left at the target's place.
     const int fd =
         ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
-        return false;
+        return "it cannot be written (" + ErrorText(errno) + ")";
     undo.Wrote(target);
     std::array<char, 65536> buffer;
     zip_uint64_t written = 0;
-    bool ok = true;
+    std::optional<std::string> why;
     for (;;) {
         // One byte more than declared shows an entry that runs on.
         const zip_uint64_t wanted = std::min<zip_uint64_t>(buffer.size(), declared - written + 1);
         const zip_int64_t got = zip_fread(entry.get(), buffer.data(), wanted);
-        if (got <= 0) {
-            ok = got == 0 && written == declared;
+        if (got < 0)
+            why = std::string("it cannot be read (") + zip_file_strerror(entry.get()) + ")";
+        else if (got == 0 && written != declared)
+            why = "it holds less than its declared size";
+        if (got <= 0)
+            break;
+        if (zip_uint64_t(got) > declared - written) {
+            why = "it holds more than its declared size";
             break;
         }
-        if (zip_uint64_t(got) > declared - written ||
-            ::write(fd, buffer.data(), static_cast<size_t>(got)) != got) {
-            ok = false;
+        if (::write(fd, buffer.data(), static_cast<size_t>(got)) != got) {
+            why = "it cannot be written (" + ErrorText(errno) + ")";
             break;
         }
         written += zip_uint64_t(got);
     }
-    return ::close(fd) == 0 && ok;
+    if (::close(fd) != 0 && !why)
+        why = "it cannot be written (" + ErrorText(errno) + ")";
+    return why;
 }
 
 // The log shows at most this much of a package's texts: a read-me of any size must neither be
@@ -295,17 +307,28 @@ std::string UnpackFolderName(const std::string& portText, int portNumber) {
     return portText;
 }
 
-bool ExtractArchive(const std::string& archivePath, const std::string& folder) {
+bool ExtractArchive(const std::string& archivePath, const std::string& folder, std::string* why) {
+    const auto fail = [why](const std::string& reason) {
+        if (why != nullptr)
+            *why = reason;
+        return false;
+    };
     int openError = 0;
     ZipArchive archive(zip_open(archivePath.c_str(), ZIP_RDONLY, &openError));
-    if (!archive)
-        return false;
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, openError);
+        const std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return fail("it cannot be opened as a zip archive (" + text + ")");
+    }
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count < 0)
-        return false;
+        return fail("its list of entries cannot be read");
 
     struct Entry {
         zip_uint64_t index;
+        std::string name;
         std::vector<std::string> steps;
         bool folderOnly;
         zip_uint64_t size;
@@ -314,19 +337,24 @@ bool ExtractArchive(const std::string& archivePath, const std::string& folder) {
     std::vector<zip_uint64_t> sizes;
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
         const char* name = zip_get_name(archive.get(), i, ZIP_FL_ENC_RAW);
-        if (name == nullptr || IsSymlinkEntry(archive.get(), i))
-            return false;
+        if (name == nullptr)
+            return fail("entry " + std::to_string(i + 1) + " has no name that can be read");
+        if (IsSymlinkEntry(archive.get(), i))
+            return fail("the entry \"" + std::string(name) + "\" is a symbolic link");
         std::optional<std::vector<std::string>> steps = SafeSteps(name);
+        if (!steps)
+            return fail("the entry \"" + std::string(name) +
+                        "\" would land outside the unpack folder");
         const std::optional<zip_uint64_t> size = DeclaredSize(archive.get(), i);
-        if (!steps || !size)
-            return false;
+        if (!size)
+            return fail("the entry \"" + std::string(name) + "\" does not tell its size");
         const bool folderOnly = IsSeparator(std::string(name).back()) || steps->empty();
-        entries.push_back({i, std::move(*steps), folderOnly, *size});
+        entries.push_back({i, name, std::move(*steps), folderOnly, *size});
         if (!folderOnly)
             sizes.push_back(*size);
     }
     if (!FitsIntoFreeSpace(folder, sizes))
-        return false;
+        return fail("its files do not fit into the free space of " + folder);
 
     ExtractionUndo undo;
     for (const Entry& entry : entries) {
@@ -334,9 +362,11 @@ bool ExtractArchive(const std::string& archivePath, const std::string& folder) {
         for (const std::string& step : entry.steps)
             target /= step;
         if (!undo.MakeFolders(entry.folderOnly ? target : target.parent_path()))
-            return false;
-        if (!entry.folderOnly && !WriteEntry(archive.get(), entry.index, entry.size, target, undo))
-            return false;
+            return fail("the folder of the entry \"" + entry.name + "\" cannot be made");
+        if (entry.folderOnly)
+            continue;
+        if (const auto problem = WriteEntry(archive.get(), entry.index, entry.size, target, undo))
+            return fail("the entry \"" + entry.name + "\" cannot be unpacked: " + *problem);
     }
     undo.Keep();
     return true;

@@ -14,8 +14,10 @@ std::string UnpackFolderName(const std::string& portText, int portNumber);
 // (an absolute name, a ".." step, a symbolic link) or the declared sizes do not fit into the free
 // space of the folder's file system: such an archive is refused before anything is written. An
 // entry that does not hold exactly its declared size fails the extraction; no more than that
-// size is written for it. A failed extraction takes away every file and folder it made.
-bool ExtractArchive(const std::string& archive, const std::string& folder);
+// size is written for it. A failed extraction takes away every file and folder it made, and
+// tells why in `why` when given ("the entry "x" is a symbolic link").
+bool ExtractArchive(const std::string& archive, const std::string& folder,
+                    std::string* why = nullptr);
 
 // The package's image in the unpack folder: its "run.exe" when that is a file, or else a file whose
 // name differs only in ASCII case, renamed to run.exe; empty when there is none (a folder of that

@@ -9,9 +9,19 @@ void RunOutcome::Fail(std::int32_t exitCode, const std::string& cause) {
     FCause = cause;
 }
 
+void RunOutcome::FailUnlessImageArrives(std::int32_t exitCode, const std::string& cause) {
+    if (FExitCode)
+        return;
+    Fail(exitCode, cause);
+    FProofMayOverride = true;
+}
+
 void RunOutcome::ImageArrived() {
-    if (!FExitCode)
-        FExitCode = kUploadDone;
+    if (FExitCode && !FProofMayOverride)
+        return;
+    FExitCode = kUploadDone;
+    FCause.clear();
+    FProofMayOverride = false;
 }
 
 std::int32_t RunOutcome::ExitCode() const {
@@ -20,4 +30,12 @@ std::int32_t RunOutcome::ExitCode() const {
 
 std::string RunOutcome::Cause() const {
     return FExitCode ? FCause : "the run ended before the image had arrived";
+}
+
+std::string LineErrorCause(int port, bool deviceGone) {
+    const std::string name = "COM" + std::to_string(port);
+    if (deviceGone)
+        return name +
+               " went away during the transfer: the adapter was unplugged or the line hung up";
+    return name + " could not be read during the transfer";
 }

@@ -1,9 +1,11 @@
 #include "upload/unpack_folder_lock.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
 namespace {
@@ -27,7 +29,16 @@ std::optional<std::string> TUnpackFolderLock::Take(const std::string& folder) {
     // never removed, or two runs could each lock a file of that name. Every user whom the umask
     // lets use the work folder can open it for the lock.
     const std::string path = folder + ".lock";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // The work folder is missing: the reason is why it cannot be made (a read-only mount), not
+    // that the lock file is missing.
+    if (fd < 0 && errno == ENOENT) {
+        const std::string work = std::filesystem::path(folder).parent_path().string();
+        if (::mkdir(work.c_str(), 0777) != 0 && errno != EEXIST)
+            return "cannot be locked: the work folder " + work + " cannot be made (" +
+                   std::generic_category().message(errno) + ")";
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    }
     if (fd < 0)
         return LockFileProblem(path, "cannot be opened", errno);
     // A lock of the process, not of the descriptor: windows of one process (tests) share it.

@@ -7,6 +7,7 @@
 #include "app/quorlink_application.h"
 #include "app/run_report.h"
 #include "app/startup_exit_codes.h"
+#include "app/termination_signal.h"
 #include "support/ascii_case_qt.h"
 #include "support/tick_count.h"
 #include "upload/firmware_file.h"
@@ -98,6 +99,9 @@ void TForm_Quorlink::StartUpload() {
                               "the upload of a file of unknown type was declined");
         return;
     }
+    // A stop that came while a box was open: the instrument is left as it is.
+    if (!FirmwarePath.empty() && TerminationSignalPending())
+        return;
     UploadFilePaths.SgFilePath = path;
 
     // Only now, with nothing left to ask: an identification's next step or a close of the port
@@ -140,6 +144,7 @@ void TForm_Quorlink::StartUpload() {
                                   std::to_string(Serial.Port));
         return;
     }
+    NoteResetSent();
     QThread::msleep(kCommandDelayMs);
     // Exactly this image: a path left by a Start whose transfer never began goes.
     VaYModem.SetFiles({QFile::decodeName(QByteArray::fromStdString(image))});

@@ -1,5 +1,6 @@
 // The Qt platforms an unattended run asks for: a display that cannot be opened must leave the
-// offscreen platform to fall back on.
+// offscreen platform to fall back on, and no wayland platform, whose lost compositor ends the
+// process without its exit handlers.
 
 #include "app/process_entry.h"
 
@@ -16,26 +17,26 @@ private slots:
 void TestProcessEntry::unattendedPlatformList_data() {
     QTest::addColumn<QString>("chosen"); // QT_QPA_PLATFORM
     QTest::addColumn<bool>("x11Display");
-    QTest::addColumn<bool>("waylandDisplay");
     QTest::addColumn<QString>("list");
-    QTest::newRow("no display") << "" << false << false << "offscreen";
-    QTest::newRow("X11 display") << "" << true << false << "xcb;offscreen";
-    QTest::newRow("Wayland with X11 beside it") << "" << true << true << "wayland;xcb;offscreen";
-    QTest::newRow("platform chosen") << "xcb" << true << false << "xcb;offscreen";
-    QTest::newRow("chosen with arguments")
-        << "wayland:foo;xcb" << true << true << "wayland:foo;xcb;offscreen";
-    QTest::newRow("offscreen chosen") << "offscreen" << true << false << "offscreen";
+    QTest::newRow("no display") << "" << false << "offscreen";
+    QTest::newRow("X11 display") << "" << true << "xcb;offscreen";
+    QTest::newRow("platform chosen") << "xcb" << true << "xcb;offscreen";
+    // A compositor that goes away would end the run without its summary: XWayland's X server
+    // serves the run instead, or no display at all.
+    QTest::newRow("wayland chosen, X11 beside it") << "wayland" << true << "xcb;offscreen";
+    QTest::newRow("wayland chosen alone") << "wayland-egl" << false << "offscreen";
+    QTest::newRow("wayland among those chosen")
+        << "wayland:foo;xcb:bar" << true << "xcb:bar;offscreen";
+    QTest::newRow("offscreen chosen") << "offscreen" << true << "offscreen";
     QTest::newRow("minimal among those chosen")
-        << "xcb;minimal:enable_fonts" << true << false << "xcb;minimal:enable_fonts";
+        << "xcb;minimal:enable_fonts" << true << "xcb;minimal:enable_fonts";
 }
 
 void TestProcessEntry::unattendedPlatformList() {
     QFETCH(QString, chosen);
     QFETCH(bool, x11Display);
-    QFETCH(bool, waylandDisplay);
     QFETCH(QString, list);
-    QCOMPARE(QString::fromStdString(
-                 UnattendedPlatformList(chosen.toStdString(), x11Display, waylandDisplay)),
+    QCOMPARE(QString::fromStdString(UnattendedPlatformList(chosen.toStdString(), x11Display)),
              list);
 }
 

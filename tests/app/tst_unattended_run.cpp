@@ -94,10 +94,12 @@ void TestUnattendedRun::endsByItself_data() {
         << QStringList{"-com240", "-fw<package>"} << -1 << false
         << "Specified device not found (COM240).";
     QTest::newRow("a package that is no zip archive")
-        << QStringList{broken} << -6 << false << "File does not exist!";
+        << QStringList{broken} << -6 << false
+        << "the package cannot be unpacked: it cannot be opened as a zip archive (Not a zip "
+           "archive)";
     // Nobody sees a box on the offscreen platform either, whoever chose it.
     QTest::newRow("no zip archive, offscreen chosen by the caller")
-        << QStringList{broken} << -6 << true << "File does not exist!";
+        << QStringList{broken} << -6 << true << "the package cannot be unpacked: ";
     QTest::newRow("a value that is not a number")
         << QStringList{"-fw" + firmware, "-bX"} << -7 << false << "'X' is not a valid integer";
 }

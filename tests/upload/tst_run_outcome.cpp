@@ -14,7 +14,8 @@ private slots:
 };
 
 void TestRunOutcome::settlesOnce_data() {
-    // In order: "arrived" (the receiver acknowledged the closing block) or "code:cause".
+    // In order: "arrived" (the receiver acknowledged the closing block), "code:cause", or
+    // "line:code:cause" (the line lost, which that acknowledgement, read afterwards, overrides).
     QTest::addColumn<QStringList>("told");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("cause");
@@ -27,6 +28,14 @@ void TestRunOutcome::settlesOnce_data() {
         << QStringList{"-5:the window was closed", "arrived"} << -5 << "the window was closed";
     QTest::newRow("the batch end, then a failure")
         << QStringList{"arrived", "-5:the window was closed"} << 0 << "";
+    // The loader's last ACK came just before the line hung up.
+    QTest::newRow("line lost, then the batch end")
+        << QStringList{"line:-5:COM9 went away", "arrived"} << 0 << "";
+    QTest::newRow("line lost, then the transfer's failure")
+        << QStringList{"line:-5:COM9 went away", "-5:not completed"} << -5 << "COM9 went away";
+    QTest::newRow("a failure, then the line lost, then the batch end")
+        << QStringList{"-5:stopped by SIGTERM", "line:-5:COM9 went away", "arrived"} << -5
+        << "stopped by SIGTERM";
 }
 
 void TestRunOutcome::settlesOnce() {
@@ -37,6 +46,9 @@ void TestRunOutcome::settlesOnce() {
     for (const QString& step : told) {
         if (step == "arrived")
             outcome.ImageArrived();
+        else if (step.startsWith("line:"))
+            outcome.FailUnlessImageArrives(step.section(':', 1, 1).toInt(),
+                                           step.section(':', 2).toStdString());
         else
             outcome.Fail(step.section(':', 0, 0).toInt(), step.section(':', 1).toStdString());
     }

@@ -13,21 +13,33 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 namespace {
 
-enum class Package { Good, WithoutImage, EmptyImage };
-// What the row finds or sets up before the run.
-enum class Before { Nothing, LockPathAFolder, LeftoverImageFolder, StaleDisplay };
-// What happens to the run while its image is on the line.
-enum class During { Nothing, Signal, CloseWindow, DisplayLost };
+// Good: its image is run.exe; UpperCaseImage: RUN.EXE, as packages made on Windows may name it.
+enum class Package { Good, UpperCaseImage, WithoutImage, EmptyImage };
+// What the row finds or sets up before the run. ImmutableLeftover: an earlier run's run.exe that
+// cannot be removed (immutable, as on a read-only share or while in use).
+enum class Before {
+    Nothing,
+    LockPathAFolder,
+    LeftoverImageFolder,
+    ImmutableLeftover,
+    StaleDisplay
+};
+// What happens to the run while its image is on the line. SignalAtStart: the signal comes as the
+// program starts, before anything of its own; TwoSignals: the row's signal, then SIGTERM 50 ms
+// later, as a closed terminal sends SIGHUP and then SIGTERM.
+enum class During { Nothing, Signal, SignalAtStart, TwoSignals, CloseWindow, DisplayLost };
 
 } // namespace
 
@@ -45,6 +57,10 @@ private slots:
     void endsAsTheImageDid();
     void lineLostAfterTheReset();
     void twoRunsOnOnePort();
+    void runLockHeldFromResetToTransfer();
+    void endsWhateverItsStandardStreams_data();
+    void endsWhateverItsStandardStreams();
+    void lineHungUpRightAfterTheLastAck();
     void progressLineOnATerminal();
 
 private:
@@ -150,6 +166,14 @@ bool PressKeyIn(const QString& title, const QString& key, const QDeadlineTimer& 
     return !window.isEmpty() && XdoTool({"key", "--clearmodifiers", key}, deadline);
 }
 
+// chattr +i or -i on the file; false when that cannot be done here.
+bool SetImmutable(const QString& path, bool on) {
+    QProcess chattr;
+    chattr.start("chattr", {on ? "+i" : "-i", path});
+    return chattr.waitForFinished(10000) && chattr.exitStatus() == QProcess::NormalExit &&
+           chattr.exitCode() == 0;
+}
+
 bool WaitForTranscript(const SimInstance& sim, const QByteArray& event,
                        const QDeadlineTimer& deadline) {
     while (!sim.transcript().contains(event)) {
@@ -253,6 +277,18 @@ void TestUploadUnattended::endsAsTheImageDid_data() {
         << "" << 0 << "ok"
         << "all"
         << "the firmware was sent";
+    // What cannot be taken out of the unpack folder could be sent as the package's image.
+    const QString leftoverKept = QStringLiteral(
+        "the package cannot be used, or the upload was declined (the unpack folder %work/COM07 "
+        "cannot be emptied: %work/COM07/run.exe cannot be removed (Operation not permitted))");
+    QTest::newRow("undeletable run.exe left over, RUN.EXE package")
+        << QStringList{} << Package::UpperCaseImage << Before::ImmutableLeftover << During::Nothing
+        << 0 << "Error" << -6 << ""
+        << "" << leftoverKept;
+    QTest::newRow("undeletable run.exe left over, package without an image")
+        << QStringList{} << Package::WithoutImage << Before::ImmutableLeftover << During::Nothing
+        << 0 << "Error" << -6 << ""
+        << "" << leftoverKept;
     QTest::newRow("stale DISPLAY") << QStringList{} << Package::Good << Before::StaleDisplay
                                    << During::Nothing << 0 << "" << 0 << "ok"
                                    << "all"
@@ -263,6 +299,15 @@ void TestUploadUnattended::endsAsTheImageDid_data() {
             << paced << Package::Good << Before::Nothing << During::Signal << signal << "" << 0
             << "sender-cancelled"
             << "part" << notCompleted + " (stopped by " + name + ")";
+    // Pending as the program starts: no reset, no port.
+    QTest::newRow("SIGTERM before the reset") << QStringList{} << Package::Good << Before::Nothing
+                                              << During::SignalAtStart << SIGTERM << "" << 0 << ""
+                                              << "" << notCompleted + " (stopped by SIGTERM)";
+    // The second does not wait for the first's end: the cancel goes out, the summary is printed.
+    QTest::newRow("SIGHUP, SIGTERM 50 ms later, mid-transfer")
+        << paced << Package::Good << Before::Nothing << During::TwoSignals << SIGHUP << "" << 0
+        << "sender-cancelled"
+        << "part" << notCompleted + " (stopped by SIGHUP)";
     QTest::newRow("window closed mid-transfer")
         << paced << Package::Good << Before::Nothing << During::CloseWindow << 0 << "" << -5
         << "sender-cancelled"
@@ -296,6 +341,9 @@ void TestUploadUnattended::endsAsTheImageDid() {
     case Package::Good:
         QVERIFY(WriteFirmwarePackage(packagePath, image));
         break;
+    case Package::UpperCaseImage:
+        QVERIFY(WriteZip(packagePath, {{"RUN.EXE", image}}));
+        break;
     case Package::WithoutImage:
         QVERIFY(WriteZip(packagePath, {{"readme.txt", "no image"}}));
         break;
@@ -316,10 +364,20 @@ void TestUploadUnattended::endsAsTheImageDid() {
         QVERIFY(QDir().mkpath(WorkFolder() + "/COM07/run.exe/bin"));
         QVERIFY(WriteFile(WorkFolder() + "/COM07/run.exe/bin/old", "left over"));
         break;
+    case Before::ImmutableLeftover:
+        QVERIFY(QDir().mkpath(WorkFolder() + "/COM07"));
+        QVERIFY(WriteFile(WorkFolder() + "/COM07/run.exe", FirmwareImage(1000, "1.00")));
+        if (!SetImmutable(WorkFolder() + "/COM07/run.exe", true))
+            QSKIP("chattr +i needs root and a file system that keeps the flag");
+        break;
     case Before::StaleDisplay:
         display = StaleDisplay();
         break;
     }
+    const auto mutableAgain = qScopeGuard([this] {
+        if (QFileInfo::exists(WorkFolder() + "/COM07/run.exe"))
+            SetImmutable(WorkFolder() + "/COM07/run.exe", false);
+    });
 
     const QDeadlineTimer deadline(kRowLimitMs);
     // An X server of the row's own, which the row takes away.
@@ -332,14 +390,31 @@ void TestUploadUnattended::endsAsTheImageDid() {
         display = ':' + QString::fromLatin1(xServer.readLine()).trimmed();
     }
     QProcess program;
+    // Held back until the program's main unblocks it: the signal is there from its first step.
+    if (during == During::SignalAtStart)
+        program.setChildProcessModifier([] {
+            sigset_t held;
+            sigemptyset(&held);
+            sigaddset(&held, SIGTERM);
+            sigprocmask(SIG_BLOCK, &held, nullptr);
+        });
     StartProgram(program, Program(), sim, packagePath, display);
+    if (during == During::SignalAtStart) {
+        QVERIFY(program.waitForStarted(static_cast<int>(deadline.remainingTime())));
+        QCOMPARE(::kill(static_cast<pid_t>(program.processId()), signal), 0);
+    }
     if (!box.isEmpty() && OnDesktop())
         QVERIFY2(PressKeyIn(box, "Return", deadline), "no box to answer");
-    if (during != During::Nothing) {
+    if (during != During::Nothing && during != During::SignalAtStart) {
         QVERIFY2(WaitForTranscript(sim, "block 3 size", deadline), sim.transcript().constData());
-        if (during == During::Signal)
-            QCOMPARE(::kill(static_cast<pid_t>(program.processId()), signal), 0);
-        else if (during == During::DisplayLost)
+        const auto pid = static_cast<pid_t>(program.processId());
+        if (during == During::Signal) {
+            QCOMPARE(::kill(pid, signal), 0);
+        } else if (during == During::TwoSignals) {
+            QCOMPARE(::kill(pid, signal), 0);
+            QThread::msleep(50);
+            QCOMPARE(::kill(pid, SIGTERM), 0);
+        } else if (during == During::DisplayLost)
             QVERIFY(StopXServer(xServer));
         else
             QVERIFY2(PressKeyIn("Quorlink", "alt+F4", deadline), "no window to close");
@@ -461,6 +536,141 @@ void TestUploadUnattended::twoRunsOnOnePort() {
     QCOMPARE(firstCode, 0);
     QCOMPARE(secondCode, -1);
     QVERIFY2(secondErrors.contains("COM7 is in use by another run"), secondErrors.constData());
+}
+
+// From before the reset until the transfer runs at the loader's rate, the port is closed and
+// reopened; the run lock must hold through that gap, or a second run started in it would unpack
+// over the image this one is about to send. Looked at from outside, as that second run would
+// find it, without taking it.
+void TestUploadUnattended::runLockHeldFromResetToTransfer() {
+    SimInstance sim({"--reset-delay", "1000"});
+    QVERIFY(sim.ready());
+    const QString package = sim.path("rs_fw_9_77.zip");
+    QVERIFY(WriteFirmwarePackage(package, FirmwareImage(20000, "9.77")));
+    QVERIFY(WriteFile(sim.path("Quorlink.ini"), SettingsFor(sim)));
+    QProcess program;
+    StartProgram(program, Program(), sim, package);
+    const QDeadlineTimer deadline(kRowLimitMs);
+    QVERIFY2(WaitForTranscript(sim, "rx \"*RST\"", deadline), sim.transcript().constData());
+
+    const int fd =
+        ::open(QFile::encodeName(WorkFolder() + "/COM07.lock").constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    const auto closeLock = qScopeGuard([fd] { ::close(fd); });
+    int looks = 0;
+    while (!sim.transcript().contains("block 1 size") && !deadline.hasExpired()) {
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        QCOMPARE(::fcntl(fd, F_GETLK, &whole), 0);
+        QVERIFY2(whole.l_type != F_UNLCK,
+                 qPrintable(QStringLiteral("the lock was free after %1 looks").arg(looks)));
+        ++looks;
+        QThread::msleep(5);
+    }
+    QVERIFY(program.waitForFinished(static_cast<int>(deadline.remainingTime())));
+    QCOMPARE(static_cast<signed char>(program.exitCode()), 0);
+    qInfo("%d looks", looks);
+}
+
+void TestUploadUnattended::endsWhateverItsStandardStreams_data() {
+    // Run by the shell: "$0" is the program, "$@" its arguments.
+    QTest::addColumn<QString>("shell");
+    QTest::addColumn<QStringList>("simArguments");
+    QTest::addColumn<bool>("trace");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("status");
+
+    // Closed, the descriptors' numbers would go to the program's own sockets and ports, which
+    // would then get its messages and its trace.
+    const QString closed = QStringLiteral("exec \"$0\" \"$@\" <&- >&- 2>&-");
+    QTest::newRow("all three closed, the loader cancels")
+        << closed << QStringList{"--can-block", "2"} << false << -5 << "receiver-cancelled";
+    QTest::newRow("all three closed, wire trace on")
+        << closed << QStringList{} << true << 0 << "ok";
+    // The reader goes after one byte: what the program writes after it fails, and nothing else.
+    const QString head =
+        QStringLiteral("\"$0\" \"$@\" 2>&1 | head -c1 >/dev/null; exit ${PIPESTATUS[0]}");
+    QTest::newRow("| head -c1") << head << QStringList{} << false << 0 << "ok";
+    QTest::newRow("| head -c1, wire trace on") << head << QStringList{} << true << 0 << "ok";
+}
+
+void TestUploadUnattended::endsWhateverItsStandardStreams() {
+    QFETCH(QString, shell);
+    QFETCH(QStringList, simArguments);
+    QFETCH(bool, trace);
+    QFETCH(int, exitCode);
+    QFETCH(QString, status);
+
+    SimInstance sim(simArguments);
+    QVERIFY(sim.ready());
+    const QByteArray image = FirmwareImage(20000, "9.77");
+    const QString package = sim.path("rs_fw_9_77.zip");
+    QVERIFY(WriteFirmwarePackage(package, image));
+    QVERIFY(WriteFile(sim.path("Quorlink.ini"), SettingsFor(sim)));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    environment.insert("QUORLINK_INI", sim.path("Quorlink.ini"));
+    if (trace)
+        environment.insert("QT_LOGGING_RULES", "quorlink.ymodem.debug=true");
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start("bash", {"-c", shell, Program(), "-com7", "-fw" + package});
+    if (!program.waitForFinished(kRowLimitMs)) {
+        program.kill();
+        QFAIL(qPrintable(QStringLiteral("the run did not end within %1 ms").arg(kRowLimitMs)));
+    }
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(static_cast<signed char>(program.exitCode()), exitCode);
+    const QMap<QString, QString> result = sim.nextResult(10000);
+    QVERIFY2(result.value("status") == status, sim.transcript().right(600).constData());
+    if (status != "ok")
+        return;
+    QFile received(sim.imagePath("run.exe"));
+    QVERIFY(received.open(QIODevice::ReadOnly));
+    QCOMPARE(received.readAll(), image);
+}
+
+// The loader acknowledges the block that closes the batch and the line goes a moment later (a USB
+// bridge that goes as the new firmware starts): once the transfer has read that acknowledgement,
+// the image has arrived, whichever of the two the program takes first. Many runs, since the order
+// is a race. A pty drops what its far end has not read yet when it hangs up: a run whose trace
+// shows no acknowledgement must fail, with the line's end as its cause.
+void TestUploadUnattended::lineHungUpRightAfterTheLastAck() {
+    constexpr int kRuns = 12;
+    const QDeadlineTimer deadline(6 * kRowLimitMs);
+    // The wire trace tells whether the transfer read the acknowledgement.
+    qputenv("QT_LOGGING_RULES", "quorlink.ymodem.debug=true");
+    const auto traceOff = qScopeGuard([] { qunsetenv("QT_LOGGING_RULES"); });
+    int proven = 0;
+    for (int run = 1; run <= kRuns && !deadline.hasExpired(); ++run) {
+        SimInstance sim({"--hangup-after-batch-end", "1"});
+        QVERIFY(sim.ready());
+        const QString package = sim.path("rs_fw_9_77.zip");
+        QVERIFY(WriteFirmwarePackage(package, FirmwareImage(3000, "9.77")));
+        QVERIFY(WriteFile(sim.path("Quorlink.ini"), SettingsFor(sim)));
+        QProcess program;
+        StartProgram(program, Program(), sim, package);
+        QVERIFY(program.waitForFinished(static_cast<int>(deadline.remainingTime())));
+        const QByteArray errors = program.readAllStandardError();
+        QCOMPARE(sim.nextResult(10000).value("status"), QStringLiteral("ok"));
+        const QByteArray summary = errors.trimmed().split('\n').last();
+        const int exitCode = static_cast<signed char>(program.exitCode());
+        if (errors.contains("end 0 (done)")) {
+            ++proven;
+            QVERIFY2(exitCode == 0 && summary.endsWith("exit code 0: the firmware was sent"),
+                     qPrintable(QStringLiteral("run %1: ").arg(run) + QString::fromUtf8(summary)));
+        } else {
+            QVERIFY2(exitCode == -5 && summary.endsWith("went away during the transfer: the "
+                                                        "adapter was unplugged or the line hung "
+                                                        "up)"),
+                     qPrintable(QStringLiteral("run %1: ").arg(run) + QString::fromUtf8(summary)));
+        }
+    }
+    QVERIFY2(!deadline.hasExpired(), "the runs took too long");
+    qInfo("%d of %d runs read the last ACK before the line went", proven, kRuns);
+    QVERIFY(proven > 0);
 }
 
 // Standard error on a terminal: one progress line with the window's progress text and the port,

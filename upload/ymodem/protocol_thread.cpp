@@ -108,6 +108,11 @@ void TVaProtocolThread::Abort() {
     FTimeEvent.Set();
 }
 
+void TVaProtocolThread::LineLost() {
+    FLineLost = true;
+    FTimeEvent.Set();
+}
+
 void TVaProtocolThread::Terminate() {
     FTerminated = true;
     Abort();
@@ -123,7 +128,7 @@ void TVaProtocolThread::Orphan() {
 }
 
 bool TVaProtocolThread::DataReady() {
-    if (FAbortTransfer || FBufferOverrun)
+    if (FAbortTransfer || FBufferOverrun || FLineLost)
         return true;
     std::lock_guard lock(FCriticalSection);
     return FTail != FHead;
@@ -148,6 +153,10 @@ int TVaProtocolThread::ReadByte() {
     if (FAbortTransfer)
         return 0;
     std::lock_guard lock(FCriticalSection);
+    // The receiver's last reply (the ACK of the batch's closing block) may have come just before
+    // the line went: it still counts.
+    if (FHead == FTail)
+        EndTransfer(-3);
     return FBuffer[FHead++];
 }
 

@@ -31,6 +31,9 @@ public:
     void AddData(const char* data, int count);
     // The component's Cancel.
     void Abort();
+    // The port can deliver nothing more: what it delivered is still read, then the run ends
+    // (exit code -3) instead of waiting for more.
+    void LineLost();
     // The component is being destroyed: stop, write nothing more, raise no event.
     void Orphan();
 
@@ -92,6 +95,7 @@ private:
 
     std::atomic<bool> FAbortTransfer{false};
     std::atomic<bool> FBufferOverrun{false};
+    std::atomic<bool> FLineLost{false};
     std::atomic<bool> FTerminated{false};
     std::atomic<int> FErrorCode{0};
     std::atomic<int> FErrorCount{0};

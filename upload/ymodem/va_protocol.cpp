@@ -74,6 +74,11 @@ void TVaProtocol::Cancel() {
         worker->Abort();
 }
 
+void TVaProtocol::LineLost() {
+    if (const auto worker = Worker())
+        worker->LineLost();
+}
+
 void TVaProtocol::PrepareTransfer() {
     FExitCode = 0;
     DispatcherPurge();

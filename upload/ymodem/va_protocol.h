@@ -59,6 +59,9 @@ public:
     virtual void Execute();
     // Asks the running transfer to stop (exit code -3); nothing when idle.
     virtual void Cancel();
+    // The port's line failed (device gone, read failure): the running transfer reads what the
+    // port delivered before, then ends with exit code -3 at once. Nothing when idle.
+    void LineLost();
     // For a process that ends now, without its event loop: a running transfer stops at once,
     // raises no further event and writes nothing more, and the receiver is sent the protocol's
     // cancel. Nothing when idle.
