@@ -617,6 +617,15 @@ void TestUploadUnattended::endsWhateverItsStandardStreams() {
     QProcess program;
     program.setProcessEnvironment(environment);
     program.start("bash", {"-c", shell, Program(), "-com7", "-fw" + package});
+    // Closed ones are held on /dev/null, whatever the program opens after them.
+    if (shell.startsWith("exec ")) {
+        QVERIFY2(WaitForTranscript(sim, "block 1 size", QDeadlineTimer(kRowLimitMs)),
+                 sim.transcript().constData());
+        for (const int fd : {0, 1, 2})
+            QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/fd/%2").arg(program.processId()).arg(fd))
+                         .symLinkTarget(),
+                     QStringLiteral("/dev/null"));
+    }
     if (!program.waitForFinished(kRowLimitMs)) {
         program.kill();
         QFAIL(qPrintable(QStringLiteral("the run did not end within %1 ms").arg(kRowLimitMs)));
