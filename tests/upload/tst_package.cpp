@@ -234,16 +234,20 @@ void TestPackage::unusablePackageIsReported() {
 
 void TestPackage::entryLeavingTheFolderIsRefused_data() {
     QTest::addColumn<ZipEntry>("entry");
+    QTest::addColumn<QString>("why"); // the end of what the run's summary tells
 
-    QTest::newRow("parent step") << ZipEntry{"../outside/evil.txt", "x"};
-    QTest::newRow("parent step inside") << ZipEntry{"docs/../../outside/evil.txt", "x"};
-    QTest::newRow("backslash parent step") << ZipEntry{"..\\outside\\evil.txt", "x"};
-    QTest::newRow("absolute") << ZipEntry{"/outside/evil.txt", "x"};
-    QTest::newRow("symbolic link") << ZipEntry{"outside", "../outside", true};
+    const QString outside = QStringLiteral(" would land outside the unpack folder");
+    QTest::newRow("parent step") << ZipEntry{"../outside/evil.txt", "x"} << outside;
+    QTest::newRow("parent step inside") << ZipEntry{"docs/../../outside/evil.txt", "x"} << outside;
+    QTest::newRow("backslash parent step") << ZipEntry{"..\\outside\\evil.txt", "x"} << outside;
+    QTest::newRow("absolute") << ZipEntry{"/outside/evil.txt", "x"} << outside;
+    QTest::newRow("symbolic link")
+        << ZipEntry{"outside", "../outside", true} << " is a symbolic link";
 }
 
 void TestPackage::entryLeavingTheFolderIsRefused() {
     QFETCH(ZipEntry, entry);
+    QFETCH(QString, why);
 
     QTemporaryDir root;
     const QString folder = root.filePath("COM07");
@@ -253,7 +257,10 @@ void TestPackage::entryLeavingTheFolderIsRefused() {
         entry.Name = QFile::encodeName(root.filePath("outside/evil.txt"));
     const QString package = Package("rs_fw_3.zip", {kImage, entry, {"run2.exe", "second"}});
 
-    QVERIFY(!ExtractArchive(package.toStdString(), folder.toStdString()));
+    std::string told;
+    QVERIFY(!ExtractArchive(package.toStdString(), folder.toStdString(), &told));
+    QCOMPARE(QString::fromStdString(told),
+             "the entry \"" + QString::fromUtf8(entry.Name) + '"' + why);
     // Refused as a whole: not even the harmless entries are written.
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     QCOMPARE(QDir(root.filePath("outside")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),

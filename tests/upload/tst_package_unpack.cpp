@@ -167,8 +167,13 @@ void TestPackageUnpack::entryNotHoldingItsDeclaredSizeFails() {
     target.close();
     QVERIFY(QDir().mkpath(root.filePath("COM07")));
 
-    QVERIFY(!ExtractArchive(faulty.toStdString(), root.filePath("COM07").toStdString()));
+    std::string why;
+    QVERIFY(!ExtractArchive(faulty.toStdString(), root.filePath("COM07").toStdString(), &why));
     QCOMPARE(Contents(root.filePath("COM07")), QStringList());
+    // The entry and what is wrong with it, for the run's summary.
+    QVERIFY2(
+        QString::fromStdString(why).startsWith("the entry \"data.bin\" cannot be unpacked: it "),
+        why.c_str());
 }
 
 void TestPackageUnpack::archiveLargerThanTheFreeSpaceIsRefused_data() {

@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -31,6 +33,7 @@ class TestUnpackFolder : public QObject {
 private slots:
     void emptiedWhole_data();
     void emptiedWhole();
+    void leftoverThatCannotGoIsTold();
     void lockFileForEveryUserOfTheFolder_data();
     void lockFileForEveryUserOfTheFolder();
 };
@@ -70,7 +73,8 @@ void TestUnpackFolder::emptiedWhole() {
         break;
     }
 
-    EmptyUnpackFolder(QFile::encodeName(folder).toStdString());
+    const auto problem = EmptyUnpackFolder(QFile::encodeName(folder).toStdString());
+    QVERIFY2(!problem, problem ? problem->c_str() : "");
 
     const QFileInfo left(folder);
     QVERIFY(left.isDir() && !left.isSymLink());
@@ -80,6 +84,31 @@ void TestUnpackFolder::emptiedWhole() {
     QFile kept(elsewhere + "/inner/keep");
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("keep"));
+}
+
+// An earlier run's image that cannot be removed (immutable here; a read-only share or a file in
+// use do the same) would pass for the next package's: the emptying tells, naming it.
+void TestUnpackFolder::leftoverThatCannotGoIsTold() {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("COM07");
+    QVERIFY(QDir().mkpath(folder + "/docs"));
+    QVERIFY(WriteFile(folder + "/docs/readme.txt", "old"));
+    QVERIFY(WriteFile(folder + "/run.exe", "old image"));
+    const auto chattr = [&folder](const char* flag) {
+        return QProcess::execute("chattr", {flag, folder + "/run.exe"}) == 0;
+    };
+    if (!chattr("+i"))
+        QSKIP("chattr +i needs root and a file system that keeps the flag");
+    const auto mutableAgain = qScopeGuard([&chattr] { chattr("-i"); });
+
+    const auto problem = EmptyUnpackFolder(QFile::encodeName(folder).toStdString());
+
+    QVERIFY(problem);
+    QCOMPARE(QString::fromStdString(*problem),
+             "the unpack folder " + folder + " cannot be emptied: " + folder +
+                 "/run.exe cannot be removed (Operation not permitted)");
+    // What could go went.
+    QVERIFY(!QFileInfo::exists(folder + "/docs"));
 }
 
 void TestUnpackFolder::lockFileForEveryUserOfTheFolder_data() {
