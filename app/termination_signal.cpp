@@ -58,12 +58,12 @@ void UnattendedStopWithoutWindow(int signal) {
 void SignalTaken(int signal) {
     if (Received == 0) {
         Received = signal;
+        // Without a window yet, an interactive run waits for it: the window closes as soon as it
+        // runs, saving the settings.
         if (Target != nullptr)
             Target->TerminationSignalReceived(signal);
         else if (UnattendedRun)
             UnattendedStopWithoutWindow(signal);
-        else
-            EndBySignal(signal);
         return;
     }
     if (!UnattendedRun)
@@ -116,9 +116,11 @@ void WatchTerminationSignals() {
 
 void HandTerminationSignalsTo(TForm_Quorlink* form) {
     Target = form;
-    // A signal taken while the window was being made: the window ends the run now.
+    // A signal taken while the window was being made: the window ends the run as soon as its
+    // event loop runs (a window closed before it is shown would be shown again).
     if (Received != 0 && form != nullptr)
-        form->TerminationSignalReceived(Received);
+        QMetaObject::invokeMethod(
+            form, [form] { form->TerminationSignalReceived(Received); }, Qt::QueuedConnection);
 }
 
 bool TerminationSignalPending() {

@@ -9,8 +9,9 @@
 
 class TForm_Quorlink;
 
-// Catches the signals from here on, from the start of main; one that arrives before the window
-// exists waits for it. Outside an unattended run a second signal ends the process in its handler.
+// Catches the signals from here on, from the start of main. One that arrives before the window
+// exists stops an unattended run before its reset; an interactive run's window closes on it as
+// soon as it runs. Outside an unattended run a second signal ends the process in its handler.
 void CatchTerminationSignals(bool unattended);
 // Once the application object exists: signals are taken in its event loop from now on, also in
 // the loop of a box that the window's making shows.
