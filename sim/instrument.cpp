@@ -99,7 +99,7 @@ void Instrument::firmwareByte(char c, LineSpeed speed) {
     if (lineTooLong_)
         note("line longer than " + std::to_string(kMaxLine) + " bytes dropped");
     else if (garbledAt_)
-        note("ignored " + quoted(line_) + " sent at " + std::to_string(garbledAt_->baud) +
+        note("ignored " + ::quoted(line_) + " sent at " + std::to_string(garbledAt_->baud) +
              " baud, " + std::to_string(garbledAt_->stopBits) + " stop bits");
     else
         command(line_);
@@ -109,7 +109,7 @@ void Instrument::firmwareByte(char c, LineSpeed speed) {
 }
 
 void Instrument::command(const std::string& line) {
-    note("rx " + quoted(line));
+    note("rx " + ::quoted(line));
     if (++commands_ == options_.hangupAfterCommands)
         return hangUp();
     const CommandReply reply = replyTo(line, identity_);
@@ -117,7 +117,7 @@ void Instrument::command(const std::string& line) {
         note("no answer");
     } else if (reply.kind == CommandReply::Kind::Answer && options_.idnFirst &&
                AsciiUpper(line) == "*IDN?") {
-        note("tx " + quoted(reply.text + "\r\n") + " ahead of " + std::to_string(owed_.size()) +
+        note("tx " + ::quoted(reply.text + "\r\n") + " ahead of " + std::to_string(owed_.size()) +
              " owed");
         transmit(reply.text + "\r\n");
     } else if (reply.kind == CommandReply::Kind::Answer) {
@@ -131,7 +131,7 @@ void Instrument::command(const std::string& line) {
 }
 
 void Instrument::answer(const std::string& text, Clock::duration delay) {
-    note("tx " + quoted(text));
+    note("tx " + ::quoted(text));
     owed_.push_back({text, now_ + delay});
     releaseOwed();
 }
@@ -261,7 +261,7 @@ void Instrument::waitForWork() {
 }
 
 void Instrument::send(const std::string& bytes) {
-    note("tx " + quoted(bytes));
+    note("tx " + ::quoted(bytes));
     outbound_.push(bytes, ownLine(), now_);
 }
 

@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 class TestAsciiCase : public QObject {
     Q_OBJECT
 
@@ -31,11 +33,9 @@ void TestAsciiCase::fold_data() {
                                 << "@[`{ 09"
                                 << "@[`{ 09";
     // Dotted and dotless i of Turkish, and letters that Unicode folds to ASCII.
-    QTest::newRow("turkish i") << u"\u0130\u0131iI"_qs << u"\u0130\u0131II"_qs
-                               << u"\u0130\u0131ii"_qs;
-    QTest::newRow("kelvin, long s")
-        << u"\u212A\u017F"_qs << u"\u212A\u017F"_qs << u"\u212A\u017F"_qs;
-    QTest::newRow("latin-1") << u"\u00C4\u00E4"_qs << u"\u00C4\u00E4"_qs << u"\u00C4\u00E4"_qs;
+    QTest::newRow("turkish i") << u"\u0130\u0131iI"_s << u"\u0130\u0131II"_s << u"\u0130\u0131ii"_s;
+    QTest::newRow("kelvin, long s") << u"\u212A\u017F"_s << u"\u212A\u017F"_s << u"\u212A\u017F"_s;
+    QTest::newRow("latin-1") << u"\u00C4\u00E4"_s << u"\u00C4\u00E4"_s << u"\u00C4\u00E4"_s;
 }
 
 void TestAsciiCase::fold() {
@@ -64,10 +64,10 @@ void TestAsciiCase::equalNoCase_data() {
                                     << "run.exe" << false;
     QTest::newRow("empty") << ""
                            << "" << true;
-    QTest::newRow("dotted capital I") << u"S\u0130G"_qs << "sig" << false;
-    QTest::newRow("dotless i") << u"s\u0131g"_qs << "SIG" << false;
-    QTest::newRow("kelvin sign") << u"\u212A"_qs << "k" << false;
-    QTest::newRow("latin-1 pair") << u"\u00C4"_qs << u"\u00E4"_qs << false;
+    QTest::newRow("dotted capital I") << u"S\u0130G"_s << "sig" << false;
+    QTest::newRow("dotless i") << u"s\u0131g"_s << "SIG" << false;
+    QTest::newRow("kelvin sign") << u"\u212A"_s << "k" << false;
+    QTest::newRow("latin-1 pair") << u"\u00C4"_s << u"\u00E4"_s << false;
     QTest::newRow("not letters") << "@"
                                  << "`" << false;
 }
@@ -88,7 +88,7 @@ void TestAsciiCase::startsAndEnds() {
     QVERIFY(!AsciiEndsWithNoCase(std::string("zip"), ".zip"));
     QVERIFY(AsciiStartsWithNoCase(QString("Sig Gen"), QString("SIG")));
     QVERIFY(AsciiEndsWithNoCase(QString("dir/RUN.EXE"), QString("/run.exe")));
-    QVERIFY(!AsciiEndsWithNoCase(u"R\u0130N.EXE"_qs, QString("rin.exe")));
+    QVERIFY(!AsciiEndsWithNoCase(u"R\u0130N.EXE"_s, QString("rin.exe")));
 }
 
 QTEST_GUILESS_MAIN(TestAsciiCase)
