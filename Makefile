@@ -2,6 +2,8 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= Debug
 JOBS ?= $(shell nproc)
+# More ctest options, e.g. CTEST_FLAGS='-R tst_ymodem'
+CTEST_FLAGS ?=
 
 .PHONY: all deps configure build test test-asan demo bench package screenshots clean
 
@@ -17,7 +19,7 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
 # PNGs of the windows rendered offscreen: $(BUILD_DIR)/screenshots
 screenshots: build

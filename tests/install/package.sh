@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package as `make package` does and checks what dpkg and lintian see in it.
+# Makes the Debian package from the build under test, in a folder of its own, and checks what dpkg
+# and lintian see in it.
 # Usage: package.sh <build folder>
 set -euo pipefail
 build=$1
@@ -7,7 +8,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-cpack -G DEB -B "$work" --config "$build/CPackConfig.cmake" > "$work/cpack.log" ||
+# Packs what the build under test installs, without building it again: cpack's usual way runs
+# the build's preinstall target first, which would rebuild the tree while its tests run. The
+# package and cpack's own files go to the work folder.
+cpack -G DEB -B "$work" --config "$build/CPackConfig.cmake" -D CPACK_INSTALL_CMAKE_PROJECTS= \
+  -D CPACK_INSTALL_SCRIPTS="$build/cmake_install.cmake" > "$work/cpack.log" ||
   { cat "$work/cpack.log"; fail "cpack"; }
 deb=$(ls "$work"/quorlink_*.deb)
 info=$(dpkg-deb --info "$deb")
@@ -23,16 +28,22 @@ for path in ./usr/bin/quorlink ./usr/bin/quorlink-sim ./usr/share/applications/q
   grep -qxF "$path" <<< "$contents" || fail "$path is not in the package"
 done
 
-depends=$(dpkg-deb --field "$deb" Depends | tr ',' '\n' | awk '{print $1}')
-# Every library the program links comes from a package that the package depends on.
-for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libzip4; do
-  grep -qxF "$package" <<< "$depends" || fail "Depends lacks $package"
+# Every library that the packaged programs link comes from a package that the package depends
+# on, whatever this release calls it (libqt6core6 on Debian 12, libqt6core6t64 on Debian 13).
+depends=$(dpkg-deb --field "$deb" Depends | tr ',|' '\n\n' | awk '{print $1}')
+for program in app/quorlink sim/quorlink-sim; do
+  libraries=$(readelf -d "$build/$program" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
+  echo "$program links:" $libraries
+  for library in $libraries; do
+    # The host architecture's copy: another one (libc6-i386 for libm.so.6) may be listed first.
+    owner=$(dpkg -S "*/$(gcc -print-multiarch)/$library" | head -1 | cut -d: -f1)
+    grep -qxF "$owner" <<< "$depends" || fail "Depends lacks $owner (for $library)"
+    echo "  $library: $owner"
+  done
 done
-for library in $(readelf -d "$build/app/quorlink" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
-  # The host architecture's copy: another one (libc6-i386 for libm.so.6) may be listed first.
-  owner=$(dpkg -S "*/$(gcc -print-multiarch)/$library" | head -1 | cut -d: -f1)
-  grep -qxF "$owner" <<< "$depends" || fail "Depends lacks $owner (for $library)"
-  echo "$library: $owner"
+# The program is the Qt Widgets program with the serial port and zip libraries it is meant to be.
+for library in libQt6Core.so.6 libQt6Gui.so.6 libQt6Widgets.so.6 libQt6SerialPort.so.6 libzip.so.; do
+  readelf -d "$build/app/quorlink" | grep -qF "[$library" || fail "quorlink does not link $library"
 done
 # A Wayland session gets a native window.
 dpkg-deb --field "$deb" Recommends | grep -qw "qt6-wayland" || fail "Recommends lacks qt6-wayland"
