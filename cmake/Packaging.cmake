@@ -12,7 +12,22 @@ install(FILES ${PROJECT_SOURCE_DIR}/app/images/icon/quorlink.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${PROJECT_SOURCE_DIR}/app/images/icon/quorlink-48.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps RENAME quorlink.png)
-# What software centres list; its release is the project's version.
+# What software centres list; its release is the project's version. The developer is written as
+# this release's AppStream reads it: AppStream 1.0 (Debian 13) deprecates <developer_name> for
+# <developer>, which AppStream 0.16 (Debian 12) does not know.
+find_program(APPSTREAMCLI_COMMAND appstreamcli)
+set(appstream_version 1.0)
+if(APPSTREAMCLI_COMMAND)
+  execute_process(COMMAND ${APPSTREAMCLI_COMMAND} --version OUTPUT_VARIABLE appstream_version
+                  ERROR_QUIET)
+  string(REGEX MATCH "[0-9]+\\.[0-9]+" appstream_version "${appstream_version}")
+endif()
+if(appstream_version VERSION_LESS 1.0)
+  set(QUORLINK_METAINFO_DEVELOPER "<developer_name>MARLOVEX</developer_name>")
+else()
+  set(QUORLINK_METAINFO_DEVELOPER
+      "<developer id=\"com.marlovex\">\n    <name>MARLOVEX</name>\n  </developer>")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/app/com.marlovex.quorlink.metainfo.xml.in
                ${PROJECT_BINARY_DIR}/docs/com.marlovex.quorlink.metainfo.xml @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/docs/com.marlovex.quorlink.metainfo.xml
