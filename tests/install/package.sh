@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Makes the Debian package from the build under test, in a folder of its own, and checks what dpkg
-# and lintian see in it.
+# Builds the Debian package as `make package` does and checks what dpkg and lintian see in it.
 # Usage: package.sh <build folder>
 set -euo pipefail
 build=$1
@@ -8,11 +7,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-# Packs what the build under test installs, without building it again: cpack's usual way runs
-# the build's preinstall target first, which would rebuild the tree while its tests run. The
-# package and cpack's own files go to the work folder.
-cpack -G DEB -B "$work" --config "$build/CPackConfig.cmake" -D CPACK_INSTALL_CMAKE_PROJECTS= \
-  -D CPACK_INSTALL_SCRIPTS="$build/cmake_install.cmake" > "$work/cpack.log" ||
+cpack -G DEB -B "$work" --config "$build/CPackConfig.cmake" > "$work/cpack.log" ||
   { cat "$work/cpack.log"; fail "cpack"; }
 deb=$(ls "$work"/quorlink_*.deb)
 info=$(dpkg-deb --info "$deb")
@@ -30,10 +25,10 @@ done
 
 # Every library that the packaged programs link comes from a package that the package depends
 # on, whatever this release calls it (libqt6core6 on Debian 12, libqt6core6t64 on Debian 13).
-depends=$(dpkg-deb --field "$deb" Depends | tr ',|' '\n\n' | awk '{print $1}')
+depends=$(dpkg-deb --field "$deb" Depends | tr ',|' '\n' | awk '{print $1}')
 for program in app/quorlink sim/quorlink-sim; do
   libraries=$(readelf -d "$build/$program" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
-  echo "$program links:" $libraries
+  echo "$program links:" "${libraries//$'\n'/ }"
   for library in $libraries; do
     # The host architecture's copy: another one (libc6-i386 for libm.so.6) may be listed first.
     owner=$(dpkg -S "*/$(gcc -print-multiarch)/$library" | head -1 | cut -d: -f1)
