@@ -42,7 +42,8 @@ bench: deps
 # The Debian package, from a release build: build-release/quorlink_<version>_<arch>.deb
 package: deps
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release
-	cmake --build build-release -j $(JOBS) --target package
+	cmake --build build-release -j $(JOBS)
+	cmake --build build-release --target package
 
 clean:
 	rm -rf $(BUILD_DIR) build-release build-asan
