@@ -190,9 +190,8 @@ void TForm_Quorlink::FormCreate() {
     // Shown only while an identification runs; it covers the reload button.
     ui->Image_AutodetectPicture->hide();
 
-    ui->AdvGlowButton_Start->setEnabled(false);
     ui->AdvGlowButton_BackupConfig->setVisible(Serial.BackupConfig);
-    ui->AdvGlowButton_BackupConfig->setEnabled(false);
+    ApplyControls();
     ui->AdvGlowButton_Collapsed0->hide();
     SetWindowHeight(kCollapsedHeight);
 
@@ -226,9 +225,14 @@ void TForm_Quorlink::SetWindowHeight(int height) {
     resize(width(), height - kDesignFrame.height());
 }
 
-bool TForm_Quorlink::FormShortCut(int key, Qt::KeyboardModifiers modifiers) {
+bool TForm_Quorlink::FormShortCut(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat) {
     if (modifiers & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier))
         return false;
+    const bool shortCut = key == Qt::Key_F4 || key == Qt::Key_F5 || key == Qt::Key_F6 ||
+                          key == Qt::Key_F7 || key == Qt::Key_F9;
+    // A key held down would stop what it started and start it again.
+    if (shortCut && autoRepeat)
+        return true;
     switch (key) {
     case Qt::Key_F4:
         ui->AdvGlowButton_ComTestLineSetup->click();
@@ -277,19 +281,20 @@ void TForm_Quorlink::FormShow() {
 }
 
 void TForm_Quorlink::Panel2ContextPopup(const QPoint& position) {
-    ui->Settings1->setEnabled(ui->AdvGlowButton_ComTestLineSetup->isEnabled());
     PopupMenu_Panel1.popup(ui->Panel2->mapToGlobal(position));
 }
 
 bool TForm_Quorlink::eventFilter(QObject* watched, QEvent* event) {
     if (!watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this)
         return QMainWindow::eventFilter(watched, event);
-    if (IsClickOrKey(event->type()))
+    if (IsClickOrKey(event->type())) {
         QueuedInput.InputArrived(static_cast<QInputEvent*>(event)->timestamp());
+        FSinceInput.restart();
+    }
     // Key preview: the window sees its keys before the focused control.
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (FormShortCut(key->key(), key->modifiers()))
+        if (FormShortCut(key->key(), key->modifiers(), key->isAutoRepeat()))
             return true;
     }
     return QMainWindow::eventFilter(watched, event);

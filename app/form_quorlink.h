@@ -12,7 +12,7 @@
 #include "app/run_exit_guard.h"
 #include "app/settings.h"
 #include "app/splash_screen.h"
-#include "app/window_activity.h"
+#include "app/window_state.h"
 #include "serial/line_settings.h"
 #include "serial/va_comm.h"
 #include "support/line_framer.h"
@@ -23,6 +23,7 @@
 #include "upload/ymodem/va_ymodem.h"
 
 #include <QMainWindow>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QString>
 #include <QStringList>
@@ -52,7 +53,8 @@ public:
 
     // The keys F4, F5, F6, F7 and F9 without Shift, Alt or Ctrl; true when
     // the key was one of them (it is then used up).
-    bool FormShortCut(int key, Qt::KeyboardModifiers modifiers);
+    // A key held down repeats: the repeats are used up and do nothing.
+    bool FormShortCut(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat = false);
 
     // Upload and identification state.
     bool UploadPending = false;
@@ -68,10 +70,10 @@ public:
     // Device Info Reload's step that Timer_ReloadStep runs next.
     enum class ReloadStep { ClearLabels, Ask };
     ReloadStep NextReloadStep = ReloadStep::ClearLabels;
-    // What the window is doing; see Allows.
-    WindowActivity Activity = WindowActivity::Idle;
-    // Whether the action fits the activity; a handler asks it first and does nothing otherwise.
-    bool Allows(UserAction action) const { return ActivityAllows(Activity, action); }
+    // What the window is doing.
+    WindowState State() const { return FState; }
+    // Whether the action fits the state; a handler asks it first and does nothing otherwise.
+    bool Allows(UserAction action) const { return StateAllows(FState, action); }
 
     bool DetailsCollapsed = true;
 
@@ -131,11 +133,25 @@ private:
 
     TAnchors* FAnchors = nullptr;
 
+private:
+    // app/form_activity.cpp: the window's state, the controls that follow from it, and closing.
+    WindowState FState = WindowState::Idle;
+    // A firmware file that Start can take has been chosen.
+    bool FFileAccepted = false;
+    // Since the last click or key arrived: places a change of state on the window system's clock.
+    QElapsedTimer FSinceInput;
+    // Every change of state is made here; the controls follow.
+    void SetState(WindowState state);
+    // Enabled states, the Start caption and the device labels, as the state and the facts give them.
+    void ApplyControls();
+    void SetFileAccepted(bool accepted);
+    // An idle window whose port is closed holds no run lock: another run may use the port.
+    void ReleaseRunLockWhenIdle();
+
 public:
-    // app/form_activity.cpp: entering and leaving an identification, and closing.
     // Identifying: the controls that only an idle window takes disabled.
     void BeginIdentifying();
-    // Idle again, with those controls enabled.
+    // Idle again; an identification's state ends with it.
     void EndIdentifying();
     // A close of the port that is still due is left to what starts now.
     void TakeOverPendingClose();
@@ -143,7 +159,7 @@ public:
     void EnterClosing();
     // The window was closed during a transfer: it closes once the transfer's cancel is out.
     bool CloseAfterTransfer = false;
-    // Clicks and keys given while Start held the thread.
+    // Clicks and keys given before the last change of state.
     TQueuedInputRule QueuedInput;
 
 public:
@@ -282,9 +298,8 @@ public:
     // serial/identification_autodetect.cpp: the waiting animation and its watchdog.
     void StartAutodetect();
     void StopAutodetect();
+    // The message, the port panel, the progress and the status line as an idle window shows them.
     void ShowIdleState();
-    // Backup Config enabled when an identification line is shown.
-    void ShowBackupConfigState();
 
 public slots:
     void Timer_AutodetectTimer();
@@ -312,8 +327,11 @@ public:
     // The port's unpack folder, held from the first package prepared for it or the first open of
     // the port, until another port is chosen: the run lock that unattended runs take too.
     TUnpackFolderLock UnpackFolderLock;
-    // The chosen port's unpack folder in the work folder, which is made when missing.
+    // The chosen port's unpack folder in the work folder, which is made when missing; empty with
+    // no port chosen.
     std::string UnpackFolderOfPort() const;
+    // "COMn" of the port that will be opened.
+    QString PortName() const;
     // Takes the port's run lock; the reason to show when another run holds it or it cannot be
     // taken.
     std::optional<QString> TakeRunLock(const std::string& unpackFolder);
@@ -374,8 +392,6 @@ private:
     // True, with the reason shown and told to an unattended run, when the file cannot be sent.
     bool RefuseFirmwareFile(const std::string& path);
     void StopUpload();
-    // A running identification stopped as its cancel does, the port left to the upload.
-    void EndIdentification();
     void SetComponentLine(const LineSettings& line);
     // A transfer that will not run: its file list emptied, the receive handler attached again.
     void ReleaseTransferPort();

@@ -5,23 +5,20 @@ void TQueuedInputRule::InputArrived(std::uint64_t timestamp) {
     ++FArrivals;
 }
 
-void TQueuedInputRule::StartBegan() {
-    FStartTimestamp = FLastTimestamp;
+void TQueuedInputRule::StateChanged(std::int64_t sinceInputMs) {
+    // Placed on the window system's clock from the last input that came with a time stamp.
+    FChangeKnown = FLastTimestamp != 0;
+    FChange = FLastTimestamp + static_cast<std::uint64_t>(sinceInputMs > 0 ? sinceInputMs : 0);
+    FArrivalsAtChange = FArrivals;
 }
 
-void TQueuedInputRule::StartFinished(std::int64_t elapsedMs) {
-    FStartKnown = FStartTimestamp != 0;
-    FStartEnd = FStartTimestamp + static_cast<std::uint64_t>(elapsedMs > 0 ? elapsedMs : 0);
-    FArrivalsAtStartEnd = FArrivals;
-}
-
-bool TQueuedInputRule::GivenWhileStartRan() const {
+bool TQueuedInputRule::GivenBeforeLastChange() const {
     // A click made by the program itself brings no input of its own; an input without a time
     // stamp cannot be placed.
-    if (!FStartKnown || FArrivals == FArrivalsAtStartEnd || FLastTimestamp == 0)
+    if (!FChangeKnown || FArrivals == FArrivalsAtChange || FLastTimestamp == 0)
         return false;
     // The window system's clock is 32 bits of milliseconds on X11 and Wayland: compared modulo.
-    const auto sinceEnd = static_cast<std::int32_t>(static_cast<std::uint32_t>(FLastTimestamp) -
-                                                    static_cast<std::uint32_t>(FStartEnd));
-    return sinceEnd <= 0;
+    const auto sinceChange = static_cast<std::int32_t>(static_cast<std::uint32_t>(FLastTimestamp) -
+                                                       static_cast<std::uint32_t>(FChange));
+    return sinceChange <= 0;
 }

@@ -53,7 +53,7 @@ void TForm_Quorlink::FormClose() {
 void TForm_Quorlink::closeEvent(QCloseEvent* event) {
     // The readout's handler still holds the settings and the port; a transfer being cancelled
     // closes the window at its end.
-    if (Activity == WindowActivity::ReadingOut || CloseAfterTransfer) {
+    if (State() == WindowState::ReadingOut || CloseAfterTransfer) {
         event->ignore();
         return;
     }

@@ -113,8 +113,6 @@ void TForm_Quorlink::ApplyPositionalForm(const PositionalForm& form) {
                  ui->Label_PortSettings, ui->Panel2, ui->Panel3, ui->Label_DevType_1,
                  ui->Label_SerNum_1, ui->Label_FWVers_1})
             control->show();
-        ui->CheckBox_DTR->setEnabled(true);
-        ui->CheckBox_RTS->setEnabled(true);
         ui->Image_AutodetectPicture->hide();
         ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
         ShowPortState(" closed", PortClosedImage);
@@ -155,7 +153,7 @@ void TForm_Quorlink::BeginUnattendedUpload() {
     if (PreparePackage(FirmwarePath).empty())
         return;
     ui->Edit_FileName->setText(QFile::decodeName(QByteArray::fromStdString(FirmwarePath)));
-    ui->AdvGlowButton_Start->setEnabled(true);
+    SetFileAccepted(true);
     StartUpload();
 }
 

@@ -62,8 +62,8 @@ void TForm_Quorlink::AppendLogLine(const QString& line) {
 void TForm_Quorlink::AdvGlowButton_BackupConfigClick() {
     if (!Allows(UserAction::Backup))
         return;
-    Activity = WindowActivity::ReadingOut;
-    const auto idle = qScopeGuard([this] { Activity = WindowActivity::Idle; });
+    SetState(WindowState::ReadingOut);
+    const auto idle = qScopeGuard([this] { SetState(WindowState::Idle); });
     // The readout takes the port and leaves it open: a close still due would pull it away.
     Timer_AutoClosePort.stop();
     DEVICE_FILES files;

@@ -57,7 +57,9 @@ void TForm_Quorlink::VaCommRxBuf(TVaComm* /*sender*/, const char* data, int coun
     // Any answer ends the upload's wait for the instrument after its reset.
     Timer_ResetTimeout.stop();
     Timer_Reset.stop();
-    if (!UploadPending && IdentStage == 0)
+    // Only an identification that has asked takes what comes: an upload's reset and transfer have
+    // the line to themselves, and an idle window reads nothing.
+    if (State() != WindowState::Identifying || IdentStage == 0)
         return;
 
     ReplyBuffer.Append(data, count);
@@ -115,11 +117,8 @@ void TForm_Quorlink::TakeVersionLine(const std::string& line) {
 
 void TForm_Quorlink::TakeSerialNumberLine(const std::string& line) {
     ShowAnswer(ui->Label_SerNum_1, line);
-    IdentStage = 0;
-    StopAutodetect();
     ShowIdleState();
     EndIdentifying();
-    Timer_AutodetectStop.stop();
     Timer_AutoClosePort.start();
     if (PortOpenedOnDemand)
         PortOpenedOnDemand = false;

@@ -35,7 +35,6 @@ void TForm_Quorlink::StopAutodetect() {
     Timer_CheckDevice.stop();
     ui->Image_AutodetectPicture->hide();
     ui->AdvGlowButton_CheckDevice->show();
-    ui->AdvGlowButton_ComTestLineSetup->setEnabled(true);
 }
 
 void TForm_Quorlink::ShowIdleState() {
@@ -45,20 +44,6 @@ void TForm_Quorlink::ShowIdleState() {
     // Idle shows no bar on the launcher at all, not an empty one.
     TaskbarProgressBar.ClearProgress(this);
     ui->Label_Status->clear();
-    ShowBackupConfigState();
-    ui->AdvGlowButton_Start->setEnabled(true);
-    ui->AdvGlowButton_Start->setText(QStringLiteral("Start"));
-    ui->AdvGlowButton_Start->SetImageIndex(0);
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             ui->AdvGlowButton_ComTestLineSetup, ui->AdvGlowButton_CheckDevice, ui->Edit_FileName,
-             ui->AdvGlowButton_LoadFile, ui->ComboBox_ComTest, ui->ComboBox_Device,
-             ui->CheckBox_DTR, ui->CheckBox_RTS})
-        control->setEnabled(true);
-}
-
-void TForm_Quorlink::ShowBackupConfigState() {
-    // Something to back up once an identification line has been shown.
-    ui->AdvGlowButton_BackupConfig->setEnabled(!ui->Label_DevType_1->text().isEmpty());
 }
 
 void TForm_Quorlink::Timer_AutodetectTimer() {
@@ -84,9 +69,6 @@ void TForm_Quorlink::Timer_AutodetectStopTimer() {
 void TForm_Quorlink::Image_AutodetectPictureClick() {
     if (!Allows(UserAction::CancelIdentification))
         return;
-    IdentStage = 0;
-    StopAutodetect();
-    Timer_AutodetectStop.stop();
     if (PortOpenedOnDemand) {
         Timer_AutoClosePort.start();
         ShowIdleState();

@@ -12,7 +12,6 @@
 #include <QThread>
 
 #include <exception>
-#include <initializer_list>
 #include <stdexcept>
 #include <string>
 
@@ -109,9 +108,11 @@ void TForm_Quorlink::ComboBox_ComTestChange() {
 
     if (selected == kNoPort) {
         ShowNoPortState();
+        ApplyControls();
         return;
     }
     ShowPortChosenState();
+    ApplyControls();
 
     // A name without a number still enables the controls, but has no settings of its own.
     if (!selected.startsWith(QLatin1String("COM")) || Serial.Port == 0)
@@ -119,14 +120,11 @@ void TForm_Quorlink::ComboBox_ComTestChange() {
     ShowDeviceOfPort();
     ApplyLineSettings(PortSetupOf(Serial.Port));
     ShowLineSettings(QString::number(PortSetupOf(Serial.Port).BaudRate));
+    ApplyControls();
 }
 
 void TForm_Quorlink::ShowNoPortState() {
     QLabel* const deviceLabels[] = {ui->Label_DevType_1, ui->Label_SerNum_1, ui->Label_FWVers_1};
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{ui->Edit_FileName, ui->AdvGlowButton_LoadFile,
-                                         ui->AdvGlowButton_BackupConfig, ui->AdvGlowButton_Start})
-        control->setEnabled(false);
     ui->AdvGlowButton_CheckDevice->hide();
     ui->AdvGlowButton_ComTestLineSetup->hide();
     ui->Label_PortSettings->hide();
@@ -147,14 +145,7 @@ void TForm_Quorlink::ShowNoPortState() {
 
 void TForm_Quorlink::ShowPortChosenState() {
     QLabel* const deviceLabels[] = {ui->Label_DevType_1, ui->Label_SerNum_1, ui->Label_FWVers_1};
-    ui->AdvGlowButton_BackupConfig->setEnabled(false);
-    ui->AdvGlowButton_Start->setEnabled(!ui->Edit_FileName->text().isEmpty());
-    ui->AdvGlowButton_Start->setText(QStringLiteral("Start"));
-    ui->AdvGlowButton_Start->SetImageIndex(0);
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             ui->Edit_FileName, ui->AdvGlowButton_LoadFile, ui->AdvGlowButton_ComTestLineSetup,
-             ui->AdvGlowButton_CheckDevice})
-        control->setEnabled(true);
+    FFileAccepted = !ui->Edit_FileName->text().isEmpty();
     ui->AdvGlowButton_CheckDevice->show();
     ui->AdvGlowButton_ComTestLineSetup->show();
     ui->Label_PortSettings->show();
@@ -188,7 +179,8 @@ bool TForm_Quorlink::OpenComponent(std::string* failure) {
                                std::to_string(UnlistedStartPort) + ").");
         // A run of another process may hold the port between two of its own opens: nothing of
         // this window's may go into its line.
-        if (const auto problem = TakeRunLock(UnpackFolderOfPort()))
+        // this window's may go into its line. With no port chosen the open fails on its own.
+        if (const auto problem = Serial.Port != 0 ? TakeRunLock(UnpackFolderOfPort()) : std::nullopt)
             throw std::runtime_error(problem->toLocal8Bit().toStdString());
         VaComm.Open();
         PortOpen = true;
@@ -218,6 +210,7 @@ void TForm_Quorlink::Timer_AutoClosePortTimer() {
     Timer_AutoClosePort.stop();
     ClosePort();
     ShowPortState(" closed", PortClosedImage);
+    ReleaseRunLockWhenIdle();
 }
 
 void TForm_Quorlink::VaCommLineError(int errors) {
@@ -237,6 +230,7 @@ void TForm_Quorlink::VaCommLineError(int errors) {
     // Held open on a device that is gone, the port would never reach the device when it is back.
     ClosePort();
     ShowPortState(" not available", PortClosedImage);
+    ReleaseRunLockWhenIdle();
 }
 
 void TForm_Quorlink::ShowPortState(const char* state, MainImage image) {

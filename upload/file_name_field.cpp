@@ -81,15 +81,18 @@ void TForm_Quorlink::AdvGlowButton_LoadFileClick() {
         this, QString(), QString(), filters.join(QLatin1String(";;")), &selected);
     if (chosen.isEmpty()) {
         if (!QFile::exists(ui->Edit_FileName->text()))
-            ui->AdvGlowButton_Start->setEnabled(false);
+            SetFileAccepted(false);
         return;
     }
     ui->Label_Status->hide();
     ui->RichEdit_InfoRS232->clear();
-    if (PreparePackage(EncodedPath(chosen)).empty())
+    const bool prepared = !PreparePackage(EncodedPath(chosen)).empty();
+    // Start prepares the package again, under the lock it takes then.
+    ReleaseRunLockWhenIdle();
+    if (!prepared)
         return;
     ui->Edit_FileName->setText(chosen);
-    ui->AdvGlowButton_Start->setEnabled(true);
+    SetFileAccepted(true);
     ui->AdvGlowButton_Start->setFocus();
 }
 
@@ -99,9 +102,11 @@ void TForm_Quorlink::Edit_FileNameKeyPress(char& key) {
     if (IsValidPackageName()) {
         ui->Label_Status->hide();
         ui->RichEdit_InfoRS232->clear();
-        if (PreparePackage(EncodedPath(ui->Edit_FileName->text())).empty())
+        const bool prepared = !PreparePackage(EncodedPath(ui->Edit_FileName->text())).empty();
+        ReleaseRunLockWhenIdle();
+        if (!prepared)
             return;
-        ui->AdvGlowButton_Start->setEnabled(true);
+        SetFileAccepted(true);
         ui->AdvGlowButton_Start->setFocus();
     } else if (!ui->Edit_FileName->text().isEmpty()) {
         ui->Edit_FileName->setText(TextBeforeDrop[ui->Edit_FileName]);
@@ -111,10 +116,11 @@ void TForm_Quorlink::Edit_FileNameKeyPress(char& key) {
 void TForm_Quorlink::Edit_FileNameExit() {
     if (!Allows(UserAction::ChooseFile))
         return;
-    ui->AdvGlowButton_Start->setEnabled(IsValidPackageName());
+    SetFileAccepted(IsValidPackageName());
     ui->Label_Status->hide();
     ui->RichEdit_InfoRS232->clear();
     PreparePackage(EncodedPath(ui->Edit_FileName->text()));
+    ReleaseRunLockWhenIdle();
 }
 
 void TForm_Quorlink::RememberConfiguredFirmwareFile() {

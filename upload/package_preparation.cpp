@@ -55,7 +55,8 @@ std::string TForm_Quorlink::PreparePackage(const std::string& path) {
         return path;
 
     const std::string unpackFolder = UnpackFolderOfPort();
-    // Another run on this port may be about to send the image that is in the folder.
+    // Another run on this port may be about to send the image that is in the folder; with no port
+    // there is no folder of its own, and the work folder itself is never emptied.
     if (const auto problem = TakeRunLock(unpackFolder)) {
         ShowMessageBox(this, QMessageBox::Critical, *problem);
         NoteUnattendedFailure(kPortNotOpened, problem->toStdString());
@@ -79,12 +80,12 @@ std::string TForm_Quorlink::PreparePackage(const std::string& path) {
     if (image.empty()) {
         const QString text = QStringLiteral("Run.exe does not exist !");
         ShowMessageBox(this, QMessageBox::Question, text, QMessageBox::Cancel);
-        ui->AdvGlowButton_Start->setEnabled(false);
+        SetFileAccepted(false);
         NoteUnattendedFailure(kPackageUnusable, text.toStdString());
         return {};
     }
 
-    ui->AdvGlowButton_Start->setEnabled(true);
+    SetFileAccepted(true);
     ui->AdvGlowButton_Collapsed0->hide();
     const PackageTexts texts = ReadPackageTexts(unpackFolder);
     if (texts.DetailsButton)
@@ -104,20 +105,27 @@ std::string TForm_Quorlink::PreparePackage(const std::string& path) {
 }
 
 std::string TForm_Quorlink::UnpackFolderOfPort() const {
+    // The port that will be opened, not the list's text, which is empty while no entry is chosen.
+    if (Serial.Port <= 0)
+        return {};
     const QString work = QFile::decodeName(QByteArray::fromStdString(WorkFolderPath()));
     QDir().mkdir(work);
-    const QString portText = ui->ComboBox_ComTest->currentText();
     const QString folder =
-        work + '/' +
-        QString::fromStdString(UnpackFolderName(portText.toStdString(), PortNumberOf(portText)));
+        work + '/' + QString::fromStdString(UnpackFolderName(PortName().toStdString(), Serial.Port));
     return QFile::encodeName(folder).toStdString();
 }
 
+QString TForm_Quorlink::PortName() const {
+    return QStringLiteral("COM%1").arg(Serial.Port);
+}
+
 std::optional<QString> TForm_Quorlink::TakeRunLock(const std::string& unpackFolder) {
+    if (unpackFolder.empty())
+        return QStringLiteral("No port is chosen.");
     const auto problem = UnpackFolderLock.Take(unpackFolder);
     if (!problem)
         return std::nullopt;
-    return ui->ComboBox_ComTest->currentText() + ' ' + QString::fromLocal8Bit(*problem) + '.';
+    return PortName() + ' ' + QString::fromLocal8Bit(*problem) + '.';
 }
 
 bool TForm_Quorlink::IsValidPackageName() const {

@@ -13,12 +13,10 @@
 #include "upload/firmware_file.h"
 #include "upload/upload_exit_codes.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
 #include <exception>
-#include <initializer_list>
 
 namespace {
 
@@ -30,8 +28,6 @@ constexpr int kYModemTimeoutMs = 30000;
 
 // The loader's line: 57600 baud, 8 data bits, no parity, 1 stop bit.
 constexpr LineSettings kLoaderLine{br57600, db8, paNone, sb1};
-
-const QString kStop = QStringLiteral("Stop");
 
 } // namespace
 
@@ -56,20 +52,19 @@ void TForm_Quorlink::ConnectUploadHandlers() {
 }
 
 void TForm_Quorlink::AdvGlowButton_StartClick() {
-    if (ui->AdvGlowButton_Start->text() == kStop) {
-        // The second click of a double-click, or F9 pressed twice, waited while Start ran: nobody
-        // meant to stop what they had just started.
-        if (Allows(UserAction::Stop) && !QueuedInput.GivenWhileStartRan())
-            StopUpload();
+    // The second click of a double-click, or F9 pressed twice, waited while Start or Stop held the
+    // thread: nobody meant to stop what they had just started, or to start what they had stopped.
+    if (QueuedInput.GivenBeforeLastChange())
+        return;
+    if (Allows(UserAction::Stop)) {
+        StopUpload();
         return;
     }
     if (!Allows(UserAction::Start))
         return;
-    QueuedInput.StartBegan();
-    QElapsedTimer running;
-    running.start();
     StartUpload();
-    QueuedInput.StartFinished(running.elapsed());
+    // A Start that got no upload under way leaves the port to other runs again.
+    ReleaseRunLockWhenIdle();
 }
 
 void TForm_Quorlink::StartUpload() {
@@ -104,29 +99,23 @@ void TForm_Quorlink::StartUpload() {
         return;
     UploadFilePaths.SgFilePath = path;
 
-    // Only now, with nothing left to ask: an identification's next step or a close of the port
-    // still due would act on the port in the middle of the upload.
-    EndIdentification();
+    // Only now, with nothing left to ask: a close of the port still due would act on the port in
+    // the middle of the upload.
     TakeOverPendingClose();
-    Activity = WindowActivity::Uploading;
     if (!PortOpen) {
         OpenPort();
         // Its message says why (the device is missing, another run holds the port).
         if (!PortOpen) {
-            Activity = WindowActivity::Idle;
+            SetState(WindowState::Idle);
             return;
         }
         PortOpenedOnDemand = true;
     }
+    // An identification under way ends here: its next step would act on the port, and its
+    // answers would be taken for the upload's.
+    SetState(WindowState::Resetting);
     VaComm.PurgeReadWrite();
 
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             ui->ComboBox_ComTest, ui->CheckBox_DTR, ui->CheckBox_RTS,
-             ui->AdvGlowButton_ComTestLineSetup, ui->AdvGlowButton_CheckDevice,
-             ui->AdvGlowButton_BackupConfig, ui->AdvGlowButton_LoadFile, ui->Edit_FileName})
-        control->setEnabled(false);
-    ui->AdvGlowButton_Start->setText(kStop);
-    ui->AdvGlowButton_Start->SetImageIndex(1);
     QFont font = ui->Label_Status->font();
     font.setBold(false);
     ui->Label_Status->setFont(font);
@@ -162,7 +151,6 @@ void TForm_Quorlink::StartUpload() {
     if (!UploadPending)
         return;
     UploadPending = false;
-    ui->ComboBox_Device->setEnabled(false);
     Timer_ResetTimeout.stop();
     try {
         PreparePortForTransfer();
@@ -175,6 +163,7 @@ void TForm_Quorlink::StartUpload() {
         return;
     }
     NoteTransferStart(image);
+    SetState(WindowState::Transferring);
     VaYModem.Execute();
 }
 
@@ -190,13 +179,8 @@ bool TForm_Quorlink::RefuseFirmwareFile(const std::string& path) {
 }
 
 void TForm_Quorlink::StopUpload() {
-    // A stopped transfer still sends its cancel and gives the port back: its end makes the window
-    // idle.
-    if (!VaYModem.IsActive())
-        Activity = WindowActivity::Idle;
     VaYModem.Cancel();
     QThread::msleep(kCancelDelayMs);
-    IdentStage = 0;
     StopAutodetect();
     Timer_AutoClosePort.start();
     PortOpenedOnDemand = false;
@@ -208,20 +192,11 @@ void TForm_Quorlink::StopUpload() {
     SetComponentLine(SavedLineSettings);
     ShowLineSettings(QString::number(PortSetupOf(Serial.Port).BaudRate));
     ShowIdleState();
-    ui->AdvGlowButton_BackupConfig->setEnabled(true);
     Timer_ResetTimeout.stop();
     Timer_Reset.stop();
-}
-
-void TForm_Quorlink::EndIdentification() {
-    // Its watchdog would return the window to idle in the middle of the upload, and its answers
-    // would be taken for the upload's.
-    if (Activity != WindowActivity::Identifying)
-        return;
-    Timer_ReloadStep.stop();
-    IdentStage = 0;
-    StopAutodetect();
-    Timer_AutodetectStop.stop();
+    // A stopped transfer still sends its cancel and gives the port back: its end makes the window
+    // idle.
+    SetState(VaYModem.IsActive() ? WindowState::Stopping : WindowState::Idle);
 }
 
 bool TForm_Quorlink::WriteCommand(const std::string& command) {

@@ -17,8 +17,6 @@ namespace {
 
 constexpr int kEndDelayMs = 100;
 
-const QString kWait = QStringLiteral("Wait");
-
 QString NotCompletedText(int exitCode) {
     return QStringLiteral("Upload not completed: the transfer ended with exit code %1.")
         .arg(exitCode);
@@ -29,11 +27,10 @@ QString NotCompletedText(int exitCode) {
 void TForm_Quorlink::VaYModemFileInfo(const QString& /*name*/, int size) {
     ui->ProgressBar1->setMaximum(size);
     TaskbarProgressBar.SetMaximum(size);
-    ui->AdvGlowButton_BackupConfig->setEnabled(false);
-    ui->AdvGlowButton_Start->setEnabled(false);
-    ui->AdvGlowButton_Start->setText(kWait);
-    ui->AdvGlowButton_Start->SetImageIndex(NoImage);
     Timer_Reset.stop();
+    // The loader asked for the image: from now on only the transfer's end stops it.
+    if (State() == WindowState::Transferring)
+        SetState(WindowState::SendingImage);
 }
 
 void TForm_Quorlink::VaYModemPacketEvent(int /*packet*/, int byteCount) {
@@ -60,6 +57,9 @@ void TForm_Quorlink::VaYModemError(int errorCode, int /*errorCount*/) {
     ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
     ShowIdleState();
     UploadPending = false;
+    // Once the image goes out, its end tells whether it was announced.
+    if (State() == WindowState::Transferring)
+        SetState(WindowState::Stopping);
 }
 
 void TForm_Quorlink::VaYModemTransferEnd(int exitCode) {
@@ -71,11 +71,10 @@ void TForm_Quorlink::VaYModemTransferEnd(int exitCode) {
         close();
         return;
     }
-    const bool imageAnnounced = ui->AdvGlowButton_Start->text() == kWait;
-    // Neither Stop nor an error event has returned the window to idle: the transfer ended by
-    // itself before its file was announced (the loader refused the file, the image could not
-    // be opened).
-    const bool endedUnannounced = ui->AdvGlowButton_Start->text() == QLatin1String("Stop");
+    const bool imageAnnounced = State() == WindowState::SendingImage;
+    // Neither Stop nor an error event has stopped it: the transfer ended by itself before its
+    // file was announced (the loader refused the file, the image could not be opened).
+    const bool endedUnannounced = State() == WindowState::Transferring;
     // The sender's 0 is the receiver's acknowledgement of the batch's closing block.
     if (exitCode == 0)
         UnattendedOutcome.ImageArrived();
@@ -93,8 +92,11 @@ void TForm_Quorlink::VaYModemTransferEnd(int exitCode) {
         // No new firmware is starting: the window goes back to idle at once, with the reason
         // where it is seen.
         ReturnToIdleAfterReset(NotCompletedText(exitCode));
-    // Stop or an error box made the window look idle already; now it is.
-    Activity = WindowActivity::Idle;
+    // Stop or an error box made the window look idle already; now it is, and the port it reopened
+    // at the instrument's line closes again.
+    if (PortOpen && !Timer_AutoClosePort.isActive())
+        Timer_AutoClosePort.start();
+    SetState(WindowState::Idle);
 }
 
 void TForm_Quorlink::ReportTransferFailure(int exitCode) {
@@ -116,15 +118,10 @@ void TForm_Quorlink::Timer_TransferEndTimer() {
         FinishUnattendedRun();
         return;
     }
-    for (QLabel* label : {ui->Label_DevType_1, ui->Label_SerNum_1, ui->Label_FWVers_1})
-        label->clear();
     ui->ProgressBar1->setValue(0);
     TaskbarProgressBar.ClearProgress(this);
     ui->Label_Status->clear();
-    ui->AdvGlowButton_BackupConfig->setEnabled(false);
-    ui->AdvGlowButton_Start->setEnabled(false);
-    ui->AdvGlowButton_Start->setText(kWait);
-    ui->AdvGlowButton_Start->SetImageIndex(NoImage);
+    SetState(WindowState::StartingFirmware);
     ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel,
                              QStringLiteral("Starting new firmware. Please wait..."), MessageImage);
     Timer_CheckDevice.start();
@@ -141,13 +138,13 @@ void TForm_Quorlink::Timer_ResetTimeoutTimer() {
 }
 
 void TForm_Quorlink::ReturnToIdleAfterReset(const QString& message) {
-    Activity = WindowActivity::Idle;
     Timer_ResetTimeout.stop();
     Timer_Reset.stop();
     ClosePort();
     SetComponentLine(SavedLineSettings);
     ShowLineSettings(QString::number(PortSetupOf(Serial.Port).BaudRate));
     ShowIdleState();
+    SetState(WindowState::Idle);
     ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel, message, MessageImage);
 }
 

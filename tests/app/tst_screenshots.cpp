@@ -96,9 +96,9 @@ void TestScreenshots::mainWindow() {
 
     window.ui->AdvGlowButton_CheckDevice->click();
     QTest::qWait(350);
-    QVERIFY(window.Activity == WindowActivity::Identifying);
+    QVERIFY(window.State() == WindowState::Identifying);
     Save(window, "main_window_identifying");
-    QTRY_VERIFY_WITH_TIMEOUT(window.Activity == WindowActivity::Idle, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.State() == WindowState::Idle, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!window.VaComm.Active(), 5000);
     window.ui->Showsignals1->trigger();
     Save(window, "main_window_signal_generator");

@@ -21,7 +21,7 @@ bool SimWindow::Identify() {
     window.ui->AdvGlowButton_CheckDevice->click();
     return QTest::qWaitFor(
         [&window] {
-            return window.Activity == WindowActivity::Idle &&
+            return window.State() == WindowState::Idle &&
                    !window.ui->Label_SerNum_1->text().isEmpty() && !window.VaComm.Active();
         },
         10000);

@@ -175,11 +175,11 @@ void TestIdentification::identifiesTheInstrument() {
         QTest::keyClick(window.ui->ComboBox_ComTest, Qt::Key_F5);
     else
         window.ui->AdvGlowButton_CheckDevice->click();
-    QVERIFY(window.Activity == WindowActivity::Identifying);
+    QVERIFY(window.State() == WindowState::Identifying);
     QVERIFY(window.ui->AdvGlowButton_CheckDevice->isHidden());
     QVERIFY(!window.ui->Image_AutodetectPicture->isHidden());
     QVERIFY(window.Timer_AutodetectStop.isActive());
-    QTRY_VERIFY_WITH_TIMEOUT(window.Activity == WindowActivity::Idle, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.State() == WindowState::Idle, 10000);
 
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules(QString());
@@ -222,7 +222,7 @@ void TestIdentification::answersShownAsTheyStand() {
         OpenOnSim({"--idn", bold, "--serial", image, "--version", version}, "BaudRate7=9600\n");
     FileReadWatch watch(probe);
     window.ui->AdvGlowButton_CheckDevice->click();
-    QTRY_VERIFY_WITH_TIMEOUT(window.Activity == WindowActivity::Idle, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.State() == WindowState::Idle, 10000);
 
     const std::pair<QLabel*, QString> shown[] = {
         {window.ui->Label_DevType_1, bold},
@@ -403,14 +403,14 @@ void TestIdentification::reloadCancelledBeforeItAsks() {
     TForm_Quorlink& window = OpenOnSim({}, "BaudRate7=9600\n");
     window.ui->AdvGlowButton_CheckDevice->click();
     QTest::keyClick(window.ui->ComboBox_ComTest, Qt::Key_F5);
-    QVERIFY(window.Activity == WindowActivity::Idle);
+    QVERIFY(window.State() == WindowState::Idle);
     QVERIFY(!window.Timer_ReloadStep.isActive());
     WaitForClosedPort();
 
     // The next reload's query comes after anything the cancelled one wrote, however late: the
     // instrument has read one "*IDN?" in all (a line at another rate is noted as ignored).
     window.ui->AdvGlowButton_CheckDevice->click();
-    QTRY_VERIFY_WITH_TIMEOUT(window.Activity == WindowActivity::Idle, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.State() == WindowState::Idle, 10000);
     QCOMPARE(window.ui->Label_FWVers_1->text(), QStringLiteral("9.50"));
     QCOMPARE(window.FirmwareVersion, 9.5);
     QCOMPARE(window.ui->Label_SerNum_1->text(), QStringLiteral("SN 2041-0815"));
@@ -421,7 +421,7 @@ void TestIdentification::reloadCancelledBeforeItAsks() {
 void TestIdentification::reloadBlocksBackupAndSettings() {
     TForm_Quorlink& window = OpenOnSim({}, "BaudRate7=9600\n");
     window.ui->AdvGlowButton_CheckDevice->click();
-    QTRY_VERIFY_WITH_TIMEOUT(window.Activity == WindowActivity::Idle, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.State() == WindowState::Idle, 10000);
     QVERIFY(window.ui->AdvGlowButton_BackupConfig->isEnabled());
     QVERIFY(FFixture->SettingsEntryEnabled());
 
@@ -429,7 +429,7 @@ void TestIdentification::reloadBlocksBackupAndSettings() {
     QVERIFY(window.Timer_ReloadStep.isActive());
     QVERIFY(!window.ui->AdvGlowButton_BackupConfig->isEnabled());
     QVERIFY(!FFixture->SettingsEntryEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(window.Activity == WindowActivity::Idle, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.State() == WindowState::Idle, 10000);
     QVERIFY(window.ui->AdvGlowButton_BackupConfig->isEnabled());
     QVERIFY(FFixture->SettingsEntryEnabled());
 }
@@ -456,7 +456,7 @@ void TestIdentification::firstIdentificationIsStored() {
     QVERIFY(scopedLocale.Active());
     TForm_Quorlink& window = OpenOnSim({"--device", "sg"}, comKeys);
     window.ui->AdvGlowButton_CheckDevice->click();
-    QTRY_VERIFY_WITH_TIMEOUT(window.Activity == WindowActivity::Idle, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.State() == WindowState::Idle, 10000);
     QVERIFY(!window.ui->Label_SerNum_1->text().isEmpty());
     FFixture->CloseWindow();
 

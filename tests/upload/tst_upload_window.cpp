@@ -95,8 +95,8 @@ private slots:
     void startRefusesWhatCannotBeSent();
     void actionQueuedBehindAReload_data();
     void actionQueuedBehindAReload();
-    void startGivenTwice_data();
-    void startGivenTwice();
+    void inputGivenWhileBusy_data();
+    void inputGivenWhileBusy();
     void closeDueWhileStartAsks();
     void closeDuringATransfer();
     void portHeldByAnotherRun_data();
@@ -257,7 +257,9 @@ void TestUploadWindow::stopWhileTheLoaderIsSilent() {
         window.Timer_AutoClosePort.setInterval(3600 * 1000);
     start->click();
     QCOMPARE(start->text(), QStringLiteral("Start"));
-    QVERIFY(start->isEnabled());
+    // Nothing starts until the cancel is out.
+    QVERIFY(window.State() == WindowState::Stopping);
+    QVERIFY(!start->isEnabled());
     if (closeDueFirst) {
         // No event has been handled since Stop, so the worker's end is still to come.
         QVERIFY(window.VaYModem.IsActive());
@@ -276,6 +278,8 @@ void TestUploadWindow::stopWhileTheLoaderIsSilent() {
     QVERIFY(window.VaYModem.Files().isEmpty());
     QCOMPARE(window.VaComm.Baudrate(), br9600);
     QVERIFY(FFixture->MessageBoxes.isEmpty());
+    QVERIFY(window.State() == WindowState::Idle);
+    QVERIFY(start->isEnabled());
 }
 
 // From Start on, while the window waits for the loader after the reset, the port settings are
@@ -285,7 +289,7 @@ void TestUploadWindow::resetWaitBlocksBackupAndSettings() {
     QVERIFY(sim.ready());
     TForm_Quorlink& window = OpenOnSim(sim, "9.77");
     window.ui->AdvGlowButton_CheckDevice->click();
-    QTRY_VERIFY_WITH_TIMEOUT(window.Activity == WindowActivity::Idle, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.State() == WindowState::Idle, 10000);
     QVERIFY(window.ui->AdvGlowButton_BackupConfig->isEnabled());
     QVERIFY(FFixture->SettingsEntryEnabled());
 
@@ -296,7 +300,10 @@ void TestUploadWindow::resetWaitBlocksBackupAndSettings() {
     QVERIFY(!FFixture->SettingsEntryEnabled());
     start->click();
     QTRY_VERIFY(!window.VaComm.Active());
-    QVERIFY(window.ui->AdvGlowButton_BackupConfig->isEnabled());
+    // The instrument is in its loader after the reset: its answers no longer hold, and no
+    // readout is offered until it has been identified again.
+    QVERIFY(window.ui->Label_DevType_1->text().isEmpty());
+    QVERIFY(!window.ui->AdvGlowButton_BackupConfig->isEnabled());
     QVERIFY(FFixture->SettingsEntryEnabled());
 }
 
@@ -520,7 +527,7 @@ void TestUploadWindow::startWhileAStoppedTransferEnds() {
     QVERIFY_THROWS_NO_EXCEPTION(window.AdvGlowButton_StartClick());
     QCOMPARE(MessageText(), message);
     QCOMPARE(start->text(), QStringLiteral("Start"));
-    QVERIFY(window.ui->Edit_FileName->isEnabled());
+    QVERIFY(window.State() == WindowState::Stopping);
     QVERIFY(!window.Timer_ResetTimeout.isActive());
 
     QTRY_VERIFY(!window.VaYModem.IsActive());
@@ -726,52 +733,81 @@ void TestUploadWindow::actionQueuedBehindAReload() {
     QVERIFY(!listsEnabled);
 }
 
-void TestUploadWindow::startGivenTwice_data() {
+void TestUploadWindow::inputGivenWhileBusy_data() {
+    QTest::addColumn<bool>("onStop");
     QTest::addColumn<bool>("byKey");
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<int>("stateMeant");
 
-    QTest::newRow("double-click on Start") << false;
-    QTest::newRow("F9 twice 80 ms apart") << true;
+    QTest::newRow("double-click on Start")
+        << false << false << false << int(WindowState::SendingImage);
+    QTest::newRow("F9 twice 80 ms apart")
+        << false << true << false << int(WindowState::SendingImage);
+    QTest::newRow("F9 held down") << false << true << true << int(WindowState::SendingImage);
+    QTest::newRow("double-click on Stop") << true << false << false << int(WindowState::Idle);
+    QTest::newRow("F9 twice on Stop") << true << true << false << int(WindowState::Idle);
+    QTest::newRow("F9 held down on Stop") << true << true << true << int(WindowState::Idle);
 }
 
-// The second click of a double-click (or a second F9) waits in the queue while Start holds the
-// thread, and reaches the button when it says Stop: one upload starts and runs to its end.
-void TestUploadWindow::startGivenTwice() {
+// The second click of a double-click (or a second F9) waits in the queue while Start or Stop holds
+// the thread, and reaches a button that means something else by then; a key held down repeats.
+// Neither is a command: one reset goes out, and the upload runs or stays stopped.
+void TestUploadWindow::inputGivenWhileBusy() {
+    QFETCH(bool, onStop);
     QFETCH(bool, byKey);
-    SimInstance sim({});
+    QFETCH(bool, held);
+    QFETCH(int, stateMeant);
+    // A loader that never asks keeps the transfer where Stop is taken.
+    SimInstance sim(onStop ? QStringList{"--silent-loader"} : QStringList{});
     QVERIFY(sim.ready());
     TForm_Quorlink& window = OpenOnSim(sim, "9.77");
     TGlyphButton* start = window.ui->AdvGlowButton_Start;
+    if (onStop) {
+        start->click();
+        QVERIFY(window.State() == WindowState::Transferring);
+    }
     // The window system's clock, in milliseconds.
     const ulong first = 500000;
-    const ulong second = first + 80;
     QWidget* target = byKey ? static_cast<QWidget*>(&window) : start;
-    const auto inputAt = [&](QEvent::Type type, ulong timestamp) -> QInputEvent* {
+    const auto inputAt = [&](bool press, ulong timestamp, bool autoRepeat) -> QInputEvent* {
         QInputEvent* event = nullptr;
         if (byKey) {
-            event = new QKeyEvent(type == QEvent::MouseButtonPress ? QEvent::KeyPress
-                                                                   : QEvent::KeyRelease,
-                                  Qt::Key_F9, Qt::NoModifier);
+            event = new QKeyEvent(press ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_F9,
+                                  Qt::NoModifier, QString(), autoRepeat);
         } else {
             const QPointF centre = QRectF(start->rect()).center();
-            event = new QMouseEvent(
-                type, centre, start->mapToGlobal(centre), Qt::LeftButton,
-                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            event = new QMouseEvent(press ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease,
+                                    centre, start->mapToGlobal(centre), Qt::LeftButton,
+                                    press ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
         }
         event->setTimestamp(timestamp);
         return event;
     };
-    QCoreApplication::postEvent(target, inputAt(QEvent::MouseButtonPress, second));
-    QCoreApplication::postEvent(target, inputAt(QEvent::MouseButtonRelease, second + 60));
-    for (const auto& [type, at] : {std::pair{QEvent::MouseButtonPress, first},
-                                   std::pair{QEvent::MouseButtonRelease, first + 60}}) {
-        std::unique_ptr<QInputEvent> event(inputAt(type, at));
+    if (held) {
+        // The repeats come well after the first press, and keep coming after the state changed.
+        for (ulong at = first + 500; at < first + 1500; at += 33)
+            QCoreApplication::postEvent(target, inputAt(true, at, true));
+        QCoreApplication::postEvent(target, inputAt(false, first + 1500, false));
+    } else {
+        QCoreApplication::postEvent(target, inputAt(true, first + 80, false));
+        QCoreApplication::postEvent(target, inputAt(false, first + 140, false));
+    }
+    for (const auto& [press, at] : {std::pair{true, first}, std::pair{false, first + 60}}) {
+        std::unique_ptr<QInputEvent> event(inputAt(press, at, false));
         QCoreApplication::sendEvent(target, event.get());
     }
-    QCOMPARE(start->text(), QStringLiteral("Stop"));
 
-    QTRY_COMPARE_WITH_TIMEOUT(MessageText(),
-                              QStringLiteral("Starting new firmware. Please wait..."), 30000);
-    QCOMPARE(sim.nextResult(1000).value("status"), QStringLiteral("ok"));
+    if (WindowState(stateMeant) == WindowState::Idle) {
+        QTRY_VERIFY(window.State() == WindowState::Idle);
+        // Whatever was still queued has arrived by now and started nothing.
+        QTest::qWait(300);
+        QVERIFY(window.State() == WindowState::Idle);
+        QVERIFY(!window.VaYModem.IsActive());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(MessageText(),
+                                  QStringLiteral("Starting new firmware. Please wait..."), 30000);
+        QCOMPARE(sim.nextResult(1000).value("status"), QStringLiteral("ok"));
+    }
     QCOMPARE(sim.transcript().count("rx \"*RST\""), 1);
 }
 
@@ -840,9 +876,8 @@ void TestUploadWindow::portHeldByAnotherRun() {
     QVERIFY(PutBareImage(sim, window));
     const QString work = QCoreApplication::applicationDirPath() + "/Serv_tmp";
     const QString lockFile = work + "/COM07.lock";
-    // As a window that has neither prepared a package nor opened the port yet.
-    QVERIFY(!OtherRunsLock(lockFile).Held());
-    window.UnpackFolderLock.Release();
+    // An idle window whose port is closed holds no lock, whatever it did before.
+    QVERIFY(OtherRunsLock(lockFile).Held());
     std::optional<OtherRunsLock> other(std::in_place, lockFile);
     QVERIFY(other->Held());
     SetMessageBoxAnswerer([this](const MessageBoxRequest& request) {
@@ -858,7 +893,7 @@ void TestUploadWindow::portHeldByAnotherRun() {
                                 "/COM07 is locked).");
     QCOMPARE(window.ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel),
              QStringLiteral(" COM7 not available"));
-    QVERIFY(window.Activity == WindowActivity::Idle);
+    QVERIFY(window.State() == WindowState::Idle);
     QVERIFY(!window.VaComm.Active());
     QVERIFY(!window.Timer_ReloadStep.isActive());
     QCOMPARE(window.ui->AdvGlowButton_Start->text(), QStringLiteral("Start"));
@@ -867,6 +902,7 @@ void TestUploadWindow::portHeldByAnotherRun() {
     // Once the other run has ended the window has the port, and the instrument reads the
     // identification's question first: nothing of the refused attempt came before it.
     other.reset();
+    window.Timer_AutoClosePort.setInterval(3600 * 1000);
     const auto identify = [&] {
         window.ui->AdvGlowButton_CheckDevice->click();
         return QTest::qWaitFor(
@@ -878,7 +914,13 @@ void TestUploadWindow::portHeldByAnotherRun() {
     QVERIFY2(transcript.indexOf("rx ") == transcript.indexOf("rx \"*IDN?\"") &&
                  transcript.count("*IDN?") == 1 && !transcript.contains("*RST"),
              transcript.constData());
+    // The window holds the port while it is open; once it has closed again, another run (a
+    // script's) may use it.
+    QVERIFY(window.PortOpen);
     QVERIFY(!OtherRunsLock(lockFile).Held());
+    window.Timer_AutoClosePort.setInterval(10);
+    QTRY_VERIFY(!window.PortOpen);
+    QVERIFY(OtherRunsLock(lockFile).Held());
 
     QComboBox* ports = window.ui->ComboBox_ComTest;
     for (const char* port : {"NONE", "COM7"}) {
