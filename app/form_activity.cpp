@@ -53,7 +53,8 @@ void TForm_Quorlink::SetState(WindowState state) {
 }
 
 void TForm_Quorlink::ApplyControls() {
-    const WindowFacts facts{Serial.Port != 0, FFileAccepted, !ui->Label_DevType_1->text().isEmpty()};
+    const WindowFacts facts{Serial.Port != 0, FFileAccepted,
+                            !ui->Label_DevType_1->text().isEmpty()};
     const ControlStates controls = ControlsFor(FState, facts);
     if (!controls.deviceLabelsHold) {
         // The instrument is in its loader, or a new firmware starts: no readout from old answers.

@@ -22,8 +22,8 @@
 #include "upload/upload_file_paths.h"
 #include "upload/ymodem/va_ymodem.h"
 
-#include <QMainWindow>
 #include <QElapsedTimer>
+#include <QMainWindow>
 #include <QMenu>
 #include <QString>
 #include <QStringList>
@@ -142,7 +142,8 @@ private:
     QElapsedTimer FSinceInput;
     // Every change of state is made here; the controls follow.
     void SetState(WindowState state);
-    // Enabled states, the Start caption and the device labels, as the state and the facts give them.
+    // Enabled states, the Start caption and the device labels, as the state and the facts give
+    // them.
     void ApplyControls();
     void SetFileAccepted(bool accepted);
     // An idle window whose port is closed holds no run lock: another run may use the port.
@@ -213,6 +214,9 @@ public:
     // The process ends now, before the run's end: the run fails with the cause unless its outcome
     // was settled, and a transfer is cancelled at once, without the event loop.
     void AbandonUnattendedRun(const std::string& cause);
+    // The process ends now, in a run of either kind: a transfer under way is cancelled at once,
+    // without the event loop.
+    void AbandonTransfer();
 
 public:
     // app/settings_form.cpp: loading and saving the settings, the per-port table.
@@ -327,10 +331,9 @@ public:
     // The port's unpack folder, held from the first package prepared for it or the first open of
     // the port, until another port is chosen: the run lock that unattended runs take too.
     TUnpackFolderLock UnpackFolderLock;
-    // The chosen port's unpack folder in the work folder, which is made when missing; empty with
-    // no port chosen.
+    // The chosen port's unpack folder in the work folder, which is made when missing.
     std::string UnpackFolderOfPort() const;
-    // "COMn" of the port that will be opened.
+    // "COMn" of the port that will be opened; "NONE" with no port chosen.
     QString PortName() const;
     // Takes the port's run lock; the reason to show when another run holds it or it cannot be
     // taken.

@@ -15,8 +15,13 @@ TForm_Quorlink* GuardedForm = nullptr;
 // Runs in the thread that called exit(), the GUI thread for the display platforms, whose event
 // loop is stuck below it: nothing here waits for an event.
 void EndRunAtExit() {
-    if (GuardedForm == nullptr || FirmwarePath.empty() || RunSummaryPrinted())
+    if (GuardedForm == nullptr || RunSummaryPrinted())
         return;
+    // The window's own transfer: the loader gets its cancel, and the exit goes on.
+    if (FirmwarePath.empty()) {
+        GuardedForm->AbandonTransfer();
+        return;
+    }
     // Before the reset (a box of the start-up open) nothing was sent: the window is what failed.
     if (!ResetSent())
         UnattendedOutcome.Fail(kStartUpFailed, "the display connection was lost");

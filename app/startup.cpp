@@ -203,6 +203,10 @@ void TForm_Quorlink::StopUnattendedRun(const std::string& cause) {
 
 void TForm_Quorlink::AbandonUnattendedRun(const std::string& cause) {
     UnattendedOutcome.Fail(kTransferFailed, cause);
+    AbandonTransfer();
+}
+
+void TForm_Quorlink::AbandonTransfer() {
     VaYModem.Abandon();
 }
 

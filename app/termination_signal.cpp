@@ -156,9 +156,12 @@ void TForm_Quorlink::TerminationSignalReceived(int signal) {
             box->close();
         return;
     }
-    // Closing under a modal dialog would pull the settings away from the handler that opened it.
-    if (QApplication::activeModalWidget() != nullptr)
+    // Closing under a modal dialog would pull the settings away from the handler that opened it;
+    // the loader still gets its cancel first.
+    if (QApplication::activeModalWidget() != nullptr) {
+        AbandonTransfer();
         EndBySignal(signal);
+    }
     ClosingOnSignal = true;
     close();
 }

@@ -25,23 +25,23 @@ bool StateAllows(WindowState state, UserAction action) {
 
 ControlStates ControlsFor(WindowState state, const WindowFacts& facts) {
     ControlStates controls;
-    const bool startable = facts.portChosen && facts.fileAccepted;
     switch (state) {
     case WindowState::Idle:
         controls.portList = true;
         controls.deviceList = true;
         controls.fileName = facts.portChosen;
         controls.browse = facts.portChosen;
-        controls.portSettings = facts.portChosen;
-        controls.reload = facts.portChosen;
+        // Hidden with no port chosen.
+        controls.portSettings = true;
+        controls.reload = true;
         controls.lineSignals = true;
         controls.backup = facts.portChosen && facts.deviceAnswered;
-        controls.start = startable;
+        controls.start = facts.fileAccepted;
         break;
     case WindowState::Identifying:
         // Nothing the identification depends on may change under it; Start ends it.
         controls.lineSignals = true;
-        controls.start = startable;
+        controls.start = facts.fileAccepted;
         break;
     case WindowState::Resetting:
     case WindowState::Transferring:

@@ -43,7 +43,8 @@ bool StateAllows(WindowState state, UserAction action);
 // What the window knows apart from its state.
 struct WindowFacts {
     bool portChosen = false;
-    // A firmware file that Start can take has been chosen.
+    // Start may be tried: a firmware file was chosen, or an activity has ended (Start then tells
+    // what is wrong with the file). Not with no port chosen.
     bool fileAccepted = false;
     // The device labels hold an identification's answers.
     bool deviceAnswered = false;

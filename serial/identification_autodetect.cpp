@@ -44,6 +44,8 @@ void TForm_Quorlink::ShowIdleState() {
     // Idle shows no bar on the launcher at all, not an empty one.
     TaskbarProgressBar.ClearProgress(this);
     ui->Label_Status->clear();
+    // Start is offered again; it says what is wrong with the file, if anything.
+    FFileAccepted = true;
 }
 
 void TForm_Quorlink::Timer_AutodetectTimer() {

@@ -125,6 +125,7 @@ void TForm_Quorlink::ComboBox_ComTestChange() {
 
 void TForm_Quorlink::ShowNoPortState() {
     QLabel* const deviceLabels[] = {ui->Label_DevType_1, ui->Label_SerNum_1, ui->Label_FWVers_1};
+    FFileAccepted = false;
     ui->AdvGlowButton_CheckDevice->hide();
     ui->AdvGlowButton_ComTestLineSetup->hide();
     ui->Label_PortSettings->hide();
@@ -179,8 +180,8 @@ bool TForm_Quorlink::OpenComponent(std::string* failure) {
                                std::to_string(UnlistedStartPort) + ").");
         // A run of another process may hold the port between two of its own opens: nothing of
         // this window's may go into its line.
-        // this window's may go into its line. With no port chosen the open fails on its own.
-        if (const auto problem = Serial.Port != 0 ? TakeRunLock(UnpackFolderOfPort()) : std::nullopt)
+        // this window's may go into its line.
+        if (const auto problem = TakeRunLock(UnpackFolderOfPort()))
             throw std::runtime_error(problem->toLocal8Bit().toStdString());
         VaComm.Open();
         PortOpen = true;

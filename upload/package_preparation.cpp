@@ -55,8 +55,7 @@ std::string TForm_Quorlink::PreparePackage(const std::string& path) {
         return path;
 
     const std::string unpackFolder = UnpackFolderOfPort();
-    // Another run on this port may be about to send the image that is in the folder; with no port
-    // there is no folder of its own, and the work folder itself is never emptied.
+    // Another run on this port may be about to send the image that is in the folder.
     if (const auto problem = TakeRunLock(unpackFolder)) {
         ShowMessageBox(this, QMessageBox::Critical, *problem);
         NoteUnattendedFailure(kPortNotOpened, problem->toStdString());
@@ -105,23 +104,21 @@ std::string TForm_Quorlink::PreparePackage(const std::string& path) {
 }
 
 std::string TForm_Quorlink::UnpackFolderOfPort() const {
-    // The port that will be opened, not the list's text, which is empty while no entry is chosen.
-    if (Serial.Port <= 0)
-        return {};
+    // Named after the port that will be opened, never after the list's text, which is empty while
+    // no entry is chosen: the work folder itself would be emptied.
     const QString work = QFile::decodeName(QByteArray::fromStdString(WorkFolderPath()));
     QDir().mkdir(work);
     const QString folder =
-        work + '/' + QString::fromStdString(UnpackFolderName(PortName().toStdString(), Serial.Port));
+        work + '/' +
+        QString::fromStdString(UnpackFolderName(PortName().toStdString(), Serial.Port));
     return QFile::encodeName(folder).toStdString();
 }
 
 QString TForm_Quorlink::PortName() const {
-    return QStringLiteral("COM%1").arg(Serial.Port);
+    return Serial.Port > 0 ? QStringLiteral("COM%1").arg(Serial.Port) : QStringLiteral("NONE");
 }
 
 std::optional<QString> TForm_Quorlink::TakeRunLock(const std::string& unpackFolder) {
-    if (unpackFolder.empty())
-        return QStringLiteral("No port is chosen.");
     const auto problem = UnpackFolderLock.Take(unpackFolder);
     if (!problem)
         return std::nullopt;

@@ -10,16 +10,23 @@
 namespace {
 
 constexpr std::array kStates{
-    WindowState::Idle,          WindowState::Identifying,      WindowState::Resetting,
-    WindowState::Transferring,  WindowState::SendingImage,     WindowState::Stopping,
-    WindowState::StartingFirmware, WindowState::ReadingOut,    WindowState::Closing,
+    WindowState::Idle,
+    WindowState::Identifying,
+    WindowState::Resetting,
+    WindowState::Transferring,
+    WindowState::SendingImage,
+    WindowState::Stopping,
+    WindowState::StartingFirmware,
+    WindowState::ReadingOut,
+    WindowState::Closing,
 };
 
 constexpr std::array kActions{
-    UserAction::Start,       UserAction::Stop,         UserAction::Reload,
-    UserAction::CancelIdentification, UserAction::PortSettings, UserAction::ChoosePort,
-    UserAction::ChooseDevice, UserAction::ChooseFile, UserAction::Backup,
-    UserAction::About,
+    UserAction::Start,        UserAction::Stop,
+    UserAction::Reload,       UserAction::CancelIdentification,
+    UserAction::PortSettings, UserAction::ChoosePort,
+    UserAction::ChooseDevice, UserAction::ChooseFile,
+    UserAction::Backup,       UserAction::About,
 };
 
 } // namespace
@@ -77,7 +84,8 @@ void TestWindowState::controlsFollowTheActions() {
             const WindowFacts facts{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
             const ControlStates c = ControlsFor(state, facts);
             const auto allows = [state](UserAction action) { return StateAllows(state, action); };
-            const QByteArray where = QByteArray::number(int(state)) + '/' + QByteArray::number(bits);
+            const QByteArray where =
+                QByteArray::number(int(state)) + '/' + QByteArray::number(bits);
             QVERIFY2(!c.portList || allows(UserAction::ChoosePort), where);
             QVERIFY2(!c.deviceList || allows(UserAction::ChooseDevice), where);
             QVERIFY2(!c.fileName || allows(UserAction::ChooseFile), where);
@@ -105,21 +113,21 @@ void TestWindowState::controlsOfEachState_data() {
     // A port is chosen, a package accepted and the instrument answered.
     QTest::newRow("idle") << int(WindowState::Idle) << true << int(StartCaption::Start) << true
                           << true;
-    QTest::newRow("identifying")
-        << int(WindowState::Identifying) << true << int(StartCaption::Start) << false << true;
+    QTest::newRow("identifying") << int(WindowState::Identifying) << true
+                                 << int(StartCaption::Start) << false << true;
     // From the reset on, the instrument is in its loader: its old answers no longer hold.
-    QTest::newRow("resetting")
-        << int(WindowState::Resetting) << true << int(StartCaption::Stop) << false << false;
-    QTest::newRow("transferring")
-        << int(WindowState::Transferring) << true << int(StartCaption::Stop) << false << false;
+    QTest::newRow("resetting") << int(WindowState::Resetting) << true << int(StartCaption::Stop)
+                               << false << false;
+    QTest::newRow("transferring") << int(WindowState::Transferring) << true
+                                  << int(StartCaption::Stop) << false << false;
     QTest::newRow("sending the image")
         << int(WindowState::SendingImage) << false << int(StartCaption::Wait) << false << false;
-    QTest::newRow("stopping")
-        << int(WindowState::Stopping) << false << int(StartCaption::Start) << false << false;
+    QTest::newRow("stopping") << int(WindowState::Stopping) << false << int(StartCaption::Start)
+                              << false << false;
     QTest::newRow("starting the new firmware")
         << int(WindowState::StartingFirmware) << false << int(StartCaption::Wait) << false << false;
-    QTest::newRow("reading out")
-        << int(WindowState::ReadingOut) << false << int(StartCaption::Start) << false << true;
+    QTest::newRow("reading out") << int(WindowState::ReadingOut) << false
+                                 << int(StartCaption::Start) << false << true;
     QTest::newRow("closing") << int(WindowState::Closing) << false << int(StartCaption::Start)
                              << false << true;
 }
@@ -136,9 +144,9 @@ void TestWindowState::controlsOfEachState() {
     QCOMPARE(int(c.startCaption), caption);
     QCOMPARE(c.backup, backup);
     QCOMPARE(c.deviceLabelsHold, labelsHold);
-    // Everything the idle window offers needs a port; Start needs a file too.
+    // With no port the file and the readout are out of reach; Start needs a file.
     const ControlStates noPort = ControlsFor(WindowState::Idle, {false, true, true});
-    QVERIFY(!noPort.start && !noPort.fileName && !noPort.browse && !noPort.backup);
+    QVERIFY(!noPort.fileName && !noPort.browse && !noPort.backup);
     QVERIFY(noPort.portList);
     QVERIFY(!ControlsFor(WindowState::Idle, {true, false, true}).start);
 }

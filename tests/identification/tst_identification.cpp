@@ -69,6 +69,7 @@ private slots:
     void cancel_data();
     void cancel();
     void loaderStartRestartsTheQuestions();
+    void watchdogEndsTheIdentification();
     void secondAnswerInOneChunkIsLost();
     void endlessAnswerKeepsBufferBounded();
     void overlongAnswerIsNoAnswer_data();
@@ -310,6 +311,30 @@ void TestIdentification::loaderStartRestartsTheQuestions() {
     QTRY_COMPARE(window.IdentStage, 0);
     QCOMPARE(window.ui->ComboBox_Device->currentText(), QStringLiteral("Signal Generator"));
     QCOMPARE(window.ui->Label_SerNum_1->text(), QStringLiteral("42"));
+}
+
+// An identification that its watchdog ended takes nothing from the line afterwards: the loader's
+// start characters on a port still open (an upload that failed at the loader's rate) ask no
+// question of it.
+void TestIdentification::watchdogEndsTheIdentification() {
+    TForm_Quorlink& window = OpenOnPty();
+    // After the reload's steps have asked.
+    window.Timer_AutodetectStop.setInterval(1500);
+    window.ui->AdvGlowButton_CheckDevice->click();
+    const QByteArray question = "*IDN?\r\n";
+    QCOMPARE(Sent(*FPty, question.size(), 5000), question);
+    QTRY_VERIFY(window.State() == WindowState::Idle);
+    QCOMPARE(window.IdentStage, 0);
+
+    window.Timer_AutoClosePort.stop();
+    if (!window.PortOpen)
+        window.OpenPort();
+    QVERIFY(window.PortOpen);
+    for (int i = 0; i < 3; ++i)
+        FPty->WriteMaster("C");
+    FPty->WriteMaster("CC");
+    QCOMPARE(Sent(*FPty, 1, 500), QByteArray());
+    QVERIFY(window.State() == WindowState::Idle);
 }
 
 void TestIdentification::secondAnswerInOneChunkIsLost() {

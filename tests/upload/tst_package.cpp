@@ -36,6 +36,7 @@ private slots:
     void imageNameFromWindows();
     void unpackFolderPerPort_data();
     void unpackFolderPerPort();
+    void portGoneFromTheList();
     void unusablePackageIsReported_data();
     void unusablePackageIsReported();
     void entryLeavingTheFolderIsRefused_data();
@@ -189,6 +190,26 @@ void TestPackage::unpackFolderPerPort() {
     QVERIFY(image.open(QIODevice::ReadOnly));
     QCOMPARE(image.readAll(), kImage.Content);
     QVERIFY(QFile::exists(WorkFolder() + '/' + folder + "/docs/a.bin"));
+}
+
+// The chosen port went away for a moment: the refilled list selects nothing and its text is empty.
+// The package still goes into that port's folder; the work folder and other runs' folders stay.
+void TestPackage::portGoneFromTheList() {
+    TForm_Quorlink& window = OpenOnPort(QStringLiteral("COM3"));
+    window.ui->ComboBox_ComTest->setCurrentIndex(-1);
+    QVERIFY(window.ui->ComboBox_ComTest->currentText().isEmpty());
+    QVERIFY(QDir().mkpath(WorkFolder() + "/COM201"));
+    for (const QString& name :
+         {QStringLiteral("/COM201/run.exe"), QStringLiteral("/COM201.lock")}) {
+        QFile other(WorkFolder() + name);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+    }
+
+    const QString package = Package("rs_fw_1.zip", {kImage});
+    QCOMPARE(QString::fromStdString(window.PreparePackage(package.toStdString())),
+             WorkFolder() + "/COM03/run.exe");
+    QVERIFY(QFile::exists(WorkFolder() + "/COM201/run.exe"));
+    QVERIFY(QFile::exists(WorkFolder() + "/COM201.lock"));
 }
 
 void TestPackage::unusablePackageIsReported_data() {

@@ -97,6 +97,7 @@ private slots:
     void actionQueuedBehindAReload();
     void inputGivenWhileBusy_data();
     void inputGivenWhileBusy();
+    void cancelTheIdentificationAfterAnUpload();
     void closeDueWhileStartAsks();
     void closeDuringATransfer();
     void portHeldByAnotherRun_data();
@@ -809,6 +810,28 @@ void TestUploadWindow::inputGivenWhileBusy() {
         QCOMPARE(sim.nextResult(1000).value("status"), QStringLiteral("ok"));
     }
     QCOMPARE(sim.transcript().count("rx \"*RST\""), 1);
+}
+
+// The port was open before Start; the new firmware's identification is cancelled: the window is
+// idle and offers Start again.
+void TestUploadWindow::cancelTheIdentificationAfterAnUpload() {
+    SimInstance sim({"--boot-delay", "5000"});
+    QVERIFY(sim.ready());
+    TForm_Quorlink& window = OpenOnSim(sim, "9.77");
+    window.Timer_TransferEnd.setInterval(20);
+    window.Timer_CheckDevice.setInterval(20);
+    window.OpenPort();
+    QVERIFY(window.PortOpen);
+    window.ui->AdvGlowButton_Start->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window.State() == WindowState::Identifying, 30000);
+    QVERIFY(!window.PortOpenedOnDemand);
+    QTest::mouseClick(window.ui->Image_AutodetectPicture, Qt::LeftButton);
+
+    QVERIFY(window.State() == WindowState::Idle);
+    TGlyphButton* start = window.ui->AdvGlowButton_Start;
+    QCOMPARE(start->text(), QStringLiteral("Start"));
+    QVERIFY(start->isEnabled());
+    QVERIFY(window.ui->ComboBox_ComTest->isEnabled());
 }
 
 // The port is still open after an identification, its close due in 10 ms, when Start asks
