@@ -184,6 +184,17 @@ bool WaitForTranscript(const SimInstance& sim, const QByteArray& event,
     return true;
 }
 
+// The loader's verdict on the batch; an image it took whole is byte for byte the one packed.
+void CheckLoaderResult(SimInstance& sim, const QString& status, const QByteArray& image) {
+    const QMap<QString, QString> result = sim.nextResult(10000);
+    QVERIFY2(result.value("status") == status, sim.transcript().right(600).constData());
+    if (status != "ok")
+        return;
+    QFile received(sim.imagePath("run.exe"));
+    QVERIFY(received.open(QIODevice::ReadOnly));
+    QCOMPARE(received.readAll(), image);
+}
+
 } // namespace
 
 void TestUploadUnattended::initTestCase() {
@@ -470,13 +481,7 @@ void TestUploadUnattended::endsAsTheImageDid() {
     }
     // The reset was understood, so it went out at the instrument's own rate.
     QVERIFY(sim.transcript().contains("rx \"*RST\""));
-    const QMap<QString, QString> result = sim.nextResult(10000);
-    QVERIFY2(result.value("status") == status, sim.transcript().right(600).constData());
-    if (status != "ok")
-        return;
-    QFile received(sim.imagePath("run.exe"));
-    QVERIFY(received.open(QIODevice::ReadOnly));
-    QCOMPARE(received.readAll(), image);
+    CheckLoaderResult(sim, status, image);
 }
 
 // The line goes away when the program has switched it to the loader's settings after the reset,
@@ -632,13 +637,7 @@ void TestUploadUnattended::endsWhateverItsStandardStreams() {
     }
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(static_cast<signed char>(program.exitCode()), exitCode);
-    const QMap<QString, QString> result = sim.nextResult(10000);
-    QVERIFY2(result.value("status") == status, sim.transcript().right(600).constData());
-    if (status != "ok")
-        return;
-    QFile received(sim.imagePath("run.exe"));
-    QVERIFY(received.open(QIODevice::ReadOnly));
-    QCOMPARE(received.readAll(), image);
+    CheckLoaderResult(sim, status, image);
 }
 
 // The loader acknowledges the block that closes the batch and the line goes a moment later (a USB
