@@ -111,9 +111,8 @@ void TForm_Quorlink::TakeOverPendingClose() {
 
 void TForm_Quorlink::EnterClosing() {
     SetState(WindowState::Closing);
-    UploadPending = false;
-    for (QTimer* step :
-         {&Timer_ReloadStep, &Timer_Autodetect, &Timer_AutodetectStop, &Timer_CheckDevice,
-          &Timer_ResetTimeout, &Timer_Reset, &Timer_TransferEnd, &Timer_AutoClosePort})
+    FUpload.Halt();
+    for (QTimer* step : {&Timer_ReloadStep, &Timer_Autodetect, &Timer_AutodetectStop,
+                         &Timer_CheckDevice, &Timer_AutoClosePort})
         step->stop();
 }

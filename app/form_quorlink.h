@@ -12,6 +12,7 @@
 #include "app/run_exit_guard.h"
 #include "app/settings.h"
 #include "app/splash_screen.h"
+#include "app/window_port_access.h"
 #include "app/window_state.h"
 #include "serial/line_settings.h"
 #include "serial/va_comm.h"
@@ -19,8 +20,7 @@
 #include "ui_form_quorlink.h"
 #include "upload/taskbar_progress.h"
 #include "upload/unpack_folder_lock.h"
-#include "upload/upload_file_paths.h"
-#include "upload/ymodem/va_ymodem.h"
+#include "upload/upload_session.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -35,8 +35,11 @@
 #include <optional>
 #include <string>
 
-class TForm_Quorlink : public QMainWindow {
+class TForm_Quorlink : public QMainWindow, private TUploadQuestions {
     Q_OBJECT
+    // Until the port has an object of its own, activities reach it through the window.
+    friend class TWindowPortAccess;
+
 public:
     // Each group below is defined in the file its first line names.
 
@@ -56,11 +59,7 @@ public:
     // A key held down repeats: the repeats are used up and do nothing.
     bool FormShortCut(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat = false);
 
-    // Upload and identification state.
-    bool UploadPending = false;
-    // The port's line settings before the upload switched it to the loader's.
-    LineSettings SavedLineSettings;
-    std::uint32_t StartTick = 0;
+    // Identification state.
     int IdentStage = 0;
     LineFramer ReplyBuffer;
     // The answer to "*IDN?" as received, kept for the backup's readout.
@@ -91,9 +90,6 @@ public:
     QTimer Timer_Autodetect;
     QTimer Timer_AutodetectStop;
     QTimer Timer_CheckDevice;
-    QTimer Timer_ResetTimeout;
-    QTimer Timer_Reset;
-    QTimer Timer_TransferEnd;
     QTimer Timer_TerminateApplication;
     // The next step of Device Info Reload: the port's settling time, then the instrument's.
     QTimer Timer_ReloadStep;
@@ -158,8 +154,6 @@ public:
     void TakeOverPendingClose();
     // Nothing more starts, and no step that is due runs.
     void EnterClosing();
-    // The window was closed during a transfer: it closes once the transfer's cancel is out.
-    bool CloseAfterTransfer = false;
     // Clicks and keys given before the last change of state.
     TQueuedInputRule QueuedInput;
 
@@ -326,8 +320,7 @@ public slots:
     void AdvGlowButton_ComTestLineSetupClick();
 
 public:
-    // upload/package_preparation.cpp: unpacking the firmware package, the file-name rules.
-    SUploadFilePaths UploadFilePaths;
+    // app/form_unpack_folder.cpp: the port's unpack folder and its run lock.
     // The port's unpack folder, held from the first package prepared for it or the first open of
     // the port, until another port is chosen: the run lock that unattended runs take too.
     TUnpackFolderLock UnpackFolderLock;
@@ -338,14 +331,8 @@ public:
     // Takes the port's run lock; the reason to show when another run holds it or it cannot be
     // taken.
     std::optional<QString> TakeRunLock(const std::string& unpackFolder);
-    // The image path to send ("run.exe" in the port's unpack folder for a package, the file
-    // itself otherwise); empty when the package cannot be used, after its message.
-    std::string PreparePackage(const std::string& path);
-    bool IsValidPackageName() const;
 
     // upload/file_name_field.cpp: the file-name field, the browse button, dropped files.
-    // The field's text just before the latest drop.
-    std::map<QObject*, QString> TextBeforeDrop;
     void InstallFileDrop();
     bool FileDropWndProc(QObject* window, QEvent* event);
     // The settings file's FirmwareFile: both remembered paths start as it, and an interactive
@@ -362,9 +349,11 @@ public slots:
 
 private:
     void ConnectPackageHandlers();
-
-public:
-    // upload/taskbar_progress.h: the progress on the program's launcher entry.
+    // Start takes the package name in the field for the device kind shown.
+    bool IsValidPackageName() const;
+    // The field's text just before the latest drop.
+    std::map<QObject*, QString> TextBeforeDrop;
+    // The progress on the program's launcher entry.
     TaskbarProgress TaskbarProgressBar{this};
 
 public slots:
@@ -377,52 +366,25 @@ private:
     void AppendLogLine(const QString& line);
 
 public:
-    // upload/upload_start.cpp: Start and Stop, the reset and the port's hand-over.
-    // Writes the command and CR LF; shows nothing.
-    bool WriteCommand(const std::string& command);
-    void PreparePortForTransfer();
-    // ownLine: reopens at the port's own line settings (SavedLineSettings), not the loader's.
-    void RestorePortAfterTransfer(bool ownLine = false);
+    // app/form_upload.cpp: Start and Stop, and what the upload tells the window.
+    TUpload& Upload() { return FUpload; }
 
 public slots:
-    // Start, or Stop while the button says so; also F9 and the start of an unattended run.
+    // Start, or Stop while the button says so; also F9.
     void AdvGlowButton_StartClick();
 
 private:
     void ConnectUploadHandlers();
-    // An unattended run is told why no upload got under way, where that happens.
-    void StartUpload();
-    // True, with the reason shown and told to an unattended run, when the file cannot be sent.
-    bool RefuseFirmwareFile(const std::string& path);
-    void StopUpload();
-    void SetComponentLine(const LineSettings& line);
-    // A transfer that will not run: its file list emptied, the receive handler attached again.
-    void ReleaseTransferPort();
+    void UploadPhaseChanged(TUploadPhase phase);
+    void ShowUploadProgress(int byteCount, int size);
+    void ShowPackageTexts(bool detailsButton, bool textShown, const QString& text);
+    bool ConfirmUpload(const QString& question) override;
+    void ShowBox(TUploadBox box, const QString& text) override;
 
-public:
-    // upload/upload_transfer.cpp: the transfer's events, the reset wait and the upload's end.
-    void VaYModemFileInfo(const QString& name, int size);
-    void VaYModemPacketEvent(int packet, int byteCount);
-    void VaYModemError(int errorCode, int errorCount);
-    void VaYModemTransferEnd(int exitCode);
-
-public slots:
-    void Timer_TransferEndTimer();
-    void Timer_ResetTimeoutTimer();
-    void Timer_ResetTimer();
-
-private:
-    // A log line in an interactive run; standard error and exit code -5 in an unattended one.
-    void ReportTransferFailure(int exitCode);
-    // No transfer follows the reset: the port closed at its own settings, the window idle with
-    // the message.
-    void ReturnToIdleAfterReset(const QString& message);
-
-public:
-    // The port's receive handler, held aside while the transfer has the port.
-    TVaComm::TVaRxBufEvent SavedRxHandler;
-    // Declared after VaComm: it is destroyed first, while its port still exists.
-    TVaYModem VaYModem;
+    // Declared after VaComm: the upload's transfer is destroyed first, while its port still
+    // exists.
+    TWindowPortAccess FPortAccess{*this};
+    TUpload FUpload{FPortAccess, *this};
 
 private:
     // Declared after the members it uses; from the unattended run's start, which FormCreate

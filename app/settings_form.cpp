@@ -53,7 +53,7 @@ void TForm_Quorlink::FormClose() {
 void TForm_Quorlink::closeEvent(QCloseEvent* event) {
     // The readout's handler still holds the settings and the port; a transfer being cancelled
     // closes the window at its end.
-    if (State() == WindowState::ReadingOut || CloseAfterTransfer) {
+    if (State() == WindowState::ReadingOut || FUpload.ClosingAfterTransfer()) {
         event->ignore();
         return;
     }
@@ -65,11 +65,10 @@ void TForm_Quorlink::closeEvent(QCloseEvent* event) {
         return;
     }
     EnterClosing();
-    if (VaYModem.IsActive()) {
+    if (FUpload.TransferActive()) {
         // The loader must not be left waiting in the middle of the batch: the cancel goes out
         // before the port closes.
-        CloseAfterTransfer = true;
-        VaYModem.Cancel();
+        FUpload.CancelForClose();
         event->ignore();
         return;
     }

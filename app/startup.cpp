@@ -134,12 +134,13 @@ void TForm_Quorlink::ApplyPositionalForm(const PositionalForm& form) {
 }
 
 void TForm_Quorlink::StartUnattendedRun() {
+    FUpload.SetUnattended(!FirmwarePath.empty());
     // An open asked for by "-o1" may have ended the run already, or a signal stopped it.
     if (FirmwarePath.empty() || Timer_TerminateApplication.isActive() || TerminationSignalPending())
         return;
     BeginUnattendedUpload();
     // Whatever left nothing under way ends the run now, failed unless the image arrived.
-    if (!VaYModem.IsActive() && !Timer_ResetTimeout.isActive())
+    if (!FUpload.UnderWay())
         FinishUnattendedRun();
 }
 
@@ -150,11 +151,11 @@ void TForm_Quorlink::BeginUnattendedUpload() {
         NoteUnattendedFailure(kFirmwareFileMissing, text);
         return;
     }
-    if (PreparePackage(FirmwarePath).empty())
+    if (FUpload.PreparePackage(FirmwarePath).empty())
         return;
     ui->Edit_FileName->setText(QFile::decodeName(QByteArray::fromStdString(FirmwarePath)));
     SetFileAccepted(true);
-    StartUpload();
+    FUpload.Start(ui->Edit_FileName->text());
 }
 
 void TForm_Quorlink::FormCreateFailed(const char* message) {
@@ -190,14 +191,9 @@ void TForm_Quorlink::StopUnattendedRun(const std::string& cause) {
     UnattendedOutcome.Fail(kTransferFailed, cause);
     // A run that does not come to its end by itself ends all the same.
     QTimer::singleShot(kStopGraceMs, qApp, &QCoreApplication::quit);
-    // The loader must not wait in the middle of the batch: the transfer sends its cancel, and its
-    // end ends the run.
-    if (VaYModem.IsActive()) {
-        VaYModem.Cancel();
+    // A transfer's end ends the run once its cancel is out.
+    if (FUpload.CancelForRunEnd())
         return;
-    }
-    Timer_ResetTimeout.stop();
-    Timer_Reset.stop();
     FinishUnattendedRun();
 }
 
@@ -207,7 +203,7 @@ void TForm_Quorlink::AbandonUnattendedRun(const std::string& cause) {
 }
 
 void TForm_Quorlink::AbandonTransfer() {
-    VaYModem.Abandon();
+    FUpload.AbandonTransfer();
 }
 
 void TForm_Quorlink::Timer_TerminateApplicationTimer() {

@@ -55,8 +55,7 @@ void TForm_Quorlink::StartIdentification() {
 
 void TForm_Quorlink::VaCommRxBuf(TVaComm* /*sender*/, const char* data, int count) {
     // Any answer ends the upload's wait for the instrument after its reset.
-    Timer_ResetTimeout.stop();
-    Timer_Reset.stop();
+    FUpload.StopResetWait();
     // Only an identification that has asked takes what comes: an upload's reset and transfer have
     // the line to themselves, and an idle window reads nothing.
     if (State() != WindowState::Identifying || IdentStage == 0)
@@ -124,5 +123,5 @@ void TForm_Quorlink::TakeSerialNumberLine(const std::string& line) {
         PortOpenedOnDemand = false;
     else
         ui->AdvGlowButton_Start->setFocus();
-    UploadPending = false;
+    FUpload.CancelPendingTransfer();
 }

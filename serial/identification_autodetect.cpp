@@ -22,7 +22,7 @@ int MillisecondsSince(std::uint32_t tick) {
 void TForm_Quorlink::StartAutodetect() {
     if (ui->ComboBox_ComTest->currentText() == QLatin1String("NONE"))
         return;
-    qCDebug(lcAutodetect, "Autodetect start (%d)", MillisecondsSince(StartTick));
+    qCDebug(lcAutodetect, "Autodetect start (%d)", MillisecondsSince(FUpload.StartTick()));
     ui->AdvGlowButton_CheckDevice->hide();
     Timer_Autodetect.start();
     ui->Image_AutodetectPicture->show();
@@ -30,7 +30,7 @@ void TForm_Quorlink::StartAutodetect() {
 }
 
 void TForm_Quorlink::StopAutodetect() {
-    qCDebug(lcAutodetect, "Autodetect stop (%d)", MillisecondsSince(StartTick));
+    qCDebug(lcAutodetect, "Autodetect stop (%d)", MillisecondsSince(FUpload.StartTick()));
     Timer_Autodetect.stop();
     Timer_CheckDevice.stop();
     ui->Image_AutodetectPicture->hide();

@@ -50,10 +50,10 @@ void TForm_Quorlink::Timer_CheckDeviceTimer() {
     Timer_CheckDevice.stop();
     BeginIdentifying();
     ClosePort();
-    VaComm.SetBaudrate(SavedLineSettings.baudrate);
-    VaComm.SetDatabits(SavedLineSettings.databits);
-    VaComm.SetParity(SavedLineSettings.parity);
-    VaComm.SetStopbits(SavedLineSettings.stopbits);
+    VaComm.SetBaudrate(FUpload.SavedLine().baudrate);
+    VaComm.SetDatabits(FUpload.SavedLine().databits);
+    VaComm.SetParity(FUpload.SavedLine().parity);
+    VaComm.SetStopbits(FUpload.SavedLine().stopbits);
     OpenComponent();
     ShowLineSettings(QString::number(PortSetupOf(Serial.Port).BaudRate));
     StartAutodetect();

@@ -6,8 +6,6 @@
 #include "app/startup_exit_codes.h"
 #include "serial/com_port_table.h"
 #include "serial/port_choice_names.h"
-#include "upload/run_outcome.h"
-#include "upload/upload_exit_codes.h"
 
 #include <QThread>
 
@@ -206,7 +204,7 @@ void TForm_Quorlink::ClosePort() {
 void TForm_Quorlink::Timer_AutoClosePortTimer() {
     // A running transfer gives the port back at its end by reopening it, which would undo a
     // close made now (Stop while the worker is slow to end): the timer keeps ticking until then.
-    if (VaYModem.IsActive())
+    if (FUpload.TransferActive())
         return;
     Timer_AutoClosePort.stop();
     ClosePort();
@@ -217,15 +215,8 @@ void TForm_Quorlink::Timer_AutoClosePortTimer() {
 void TForm_Quorlink::VaCommLineError(int errors) {
     // The device went away (adapter pulled, line hung up) or cannot be read: no reply can come,
     // so a transfer ends now instead of after its time-outs, and gives the port back at its end.
-    // The loader's acknowledgement of the batch's end, read before the line went, still proves
-    // that the image arrived.
-    if (VaYModem.IsActive()) {
-        if (!FirmwarePath.empty())
-            UnattendedOutcome.FailUnlessImageArrives(
-                kTransferFailed, LineErrorCause(Serial.Port, (errors & ceDeviceGone) != 0));
-        VaYModem.LineLost();
+    if (FUpload.LineLost((errors & ceDeviceGone) != 0))
         return;
-    }
     if ((errors & ceDeviceGone) == 0)
         return;
     // Held open on a device that is gone, the port would never reach the device when it is back.

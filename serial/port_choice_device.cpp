@@ -22,9 +22,9 @@ void TForm_Quorlink::ShowDeviceOfPort() {
     // Reference Standard.
     const QString kind = ui->ComboBox_Device->currentText();
     if (kind == QLatin1String("Signal Generator"))
-        ui->Edit_FileName->setText(QString::fromLocal8Bit(UploadFilePaths.SgFilePath));
+        ui->Edit_FileName->setText(QString::fromLocal8Bit(FUpload.FilePaths().SgFilePath));
     else if (kind == QLatin1String("Reference Standard"))
-        ui->Edit_FileName->setText(QString::fromLocal8Bit(UploadFilePaths.RsFilePath));
+        ui->Edit_FileName->setText(QString::fromLocal8Bit(FUpload.FilePaths().RsFilePath));
 }
 
 void TForm_Quorlink::ShowDeviceType(int kind) {

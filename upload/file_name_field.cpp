@@ -86,7 +86,7 @@ void TForm_Quorlink::AdvGlowButton_LoadFileClick() {
     }
     ui->Label_Status->hide();
     ui->RichEdit_InfoRS232->clear();
-    const bool prepared = !PreparePackage(EncodedPath(chosen)).empty();
+    const bool prepared = !FUpload.PreparePackage(EncodedPath(chosen)).empty();
     // Start prepares the package again, under the lock it takes then.
     ReleaseRunLockWhenIdle();
     if (!prepared)
@@ -102,7 +102,8 @@ void TForm_Quorlink::Edit_FileNameKeyPress(char& key) {
     if (IsValidPackageName()) {
         ui->Label_Status->hide();
         ui->RichEdit_InfoRS232->clear();
-        const bool prepared = !PreparePackage(EncodedPath(ui->Edit_FileName->text())).empty();
+        const bool prepared =
+            !FUpload.PreparePackage(EncodedPath(ui->Edit_FileName->text())).empty();
         ReleaseRunLockWhenIdle();
         if (!prepared)
             return;
@@ -119,16 +120,20 @@ void TForm_Quorlink::Edit_FileNameExit() {
     SetFileAccepted(IsValidPackageName());
     ui->Label_Status->hide();
     ui->RichEdit_InfoRS232->clear();
-    PreparePackage(EncodedPath(ui->Edit_FileName->text()));
+    FUpload.PreparePackage(EncodedPath(ui->Edit_FileName->text()));
     ReleaseRunLockWhenIdle();
+}
+
+bool TForm_Quorlink::IsValidPackageName() const {
+    return ::IsValidPackageName(ui->Edit_FileName->text(), ui->ComboBox_Device->currentText());
 }
 
 void TForm_Quorlink::RememberConfiguredFirmwareFile() {
     if (!SettingsFile)
         return;
     const std::string path = SettingsFile->File().ReadValue("DEVICE", "FirmwareFile");
-    UploadFilePaths.RsFilePath = path;
-    UploadFilePaths.SgFilePath = path;
+    FUpload.FilePaths().RsFilePath = path;
+    FUpload.FilePaths().SgFilePath = path;
 }
 
 void TForm_Quorlink::ChooseConfiguredFirmwareFile() {

@@ -1,18 +1,13 @@
-// The firmware file: unpacking a package into the port's folder and showing its read-me texts.
+// The firmware file: unpacking a package into the port's folder, its read-me texts, and the
+// names of packages that Start takes.
 
-#include "app/file_locations.h"
-#include "app/form_quorlink.h"
-#include "app/message_box.h"
-#include "app/program_state.h"
 #include "app/startup_exit_codes.h"
-#include "serial/port_choice_names.h"
 #include "support/ascii_case_qt.h"
 #include "upload/empty_folder.h"
 #include "upload/package_unpack.h"
 #include "upload/upload_exit_codes.h"
+#include "upload/upload_session.h"
 
-#include <QDir>
-#include <QFile>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -24,8 +19,6 @@ namespace {
 qsizetype LastSeparator(const QString& path) {
     return std::max({path.lastIndexOf('/'), path.lastIndexOf('\\'), path.lastIndexOf(':')});
 }
-
-constexpr int kCollapsedHeight = 230;
 
 // The read-me texts are 8-bit files made on Windows: UTF-8 when they are valid UTF-8, Windows-1250
 // otherwise, the code page of the log's East European character set.
@@ -49,91 +42,57 @@ QString LowerExtension(const QString& path) {
 
 } // namespace
 
-std::string TForm_Quorlink::PreparePackage(const std::string& path) {
-    ui->RichEdit_InfoRS232->clear();
+std::string TUpload::PreparePackage(const std::string& path) {
+    emit logCleared();
     if (LowerExtension(QString::fromLocal8Bit(path)) != QLatin1String(".zip"))
         return path;
 
-    const std::string unpackFolder = UnpackFolderOfPort();
     // Another run on this port may be about to send the image that is in the folder.
-    if (const auto problem = TakeRunLock(unpackFolder)) {
-        ShowMessageBox(this, QMessageBox::Critical, *problem);
-        NoteUnattendedFailure(kPortNotOpened, problem->toStdString());
+    std::string locked;
+    const std::string unpackFolder = FPort.TakeUnpackFolder(&locked);
+    if (unpackFolder.empty()) {
+        const QString text = QString::fromLocal8Bit(locked);
+        FQuestions.ShowBox(TUploadBox::Error, text);
+        emit failed(kPortNotOpened, text.toStdString());
         return {};
     }
     // What stays of an earlier package could be sent as this one's image.
     if (const auto problem = EmptyUnpackFolder(unpackFolder)) {
-        const QString text = QString::fromLocal8Bit(*problem);
-        ShowMessageBox(this, QMessageBox::Critical, text);
-        NoteUnattendedFailure(kPackageUnusable, *problem);
+        FQuestions.ShowBox(TUploadBox::Error, QString::fromLocal8Bit(*problem));
+        emit failed(kPackageUnusable, *problem);
         return {};
     }
 
     if (std::string why; !ExtractArchive(path, unpackFolder, &why)) {
-        ShowMessageBox(this, QMessageBox::Question, QStringLiteral("File does not exist!"),
-                       QMessageBox::Cancel);
-        NoteUnattendedFailure(kPackageUnusable, "the package cannot be unpacked: " + why);
+        FQuestions.ShowBox(TUploadBox::PackageContent, QStringLiteral("File does not exist!"));
+        emit failed(kPackageUnusable, "the package cannot be unpacked: " + why);
         return {};
     }
     const std::string image = ImageIn(unpackFolder);
     if (image.empty()) {
         const QString text = QStringLiteral("Run.exe does not exist !");
-        ShowMessageBox(this, QMessageBox::Question, text, QMessageBox::Cancel);
-        SetFileAccepted(false);
-        NoteUnattendedFailure(kPackageUnusable, text.toStdString());
+        FQuestions.ShowBox(TUploadBox::PackageContent, text);
+        emit fileAccepted(false);
+        emit failed(kPackageUnusable, text.toStdString());
         return {};
     }
 
-    SetFileAccepted(true);
-    ui->AdvGlowButton_Collapsed0->hide();
+    emit fileAccepted(true);
     const PackageTexts texts = ReadPackageTexts(unpackFolder);
-    if (texts.DetailsButton)
-        ui->AdvGlowButton_Collapsed0->show();
-    if (texts.TextShown) {
-        QStringList lines;
-        for (const std::string& line : texts.Lines)
-            lines.append(LogText(line));
-        ui->RichEdit_InfoRS232->setPlainText(lines.join('\n'));
-    } else {
-        SetWindowHeight(kCollapsedHeight);
-        DetailsCollapsed = true;
-        ui->AdvGlowButton_Collapsed0->setText(QStringLiteral(">>"));
-        ui->RichEdit_InfoRS232->clear();
-    }
+    QStringList lines;
+    for (const std::string& line : texts.Lines)
+        lines.append(LogText(line));
+    emit packageTexts(texts.DetailsButton, texts.TextShown, lines.join('\n'));
     return image;
 }
 
-std::string TForm_Quorlink::UnpackFolderOfPort() const {
-    // Named after the port that will be opened, never after the list's text, which is empty while
-    // no entry is chosen: the work folder itself would be emptied.
-    const QString work = QFile::decodeName(QByteArray::fromStdString(WorkFolderPath()));
-    QDir().mkdir(work);
-    const QString folder =
-        work + '/' +
-        QString::fromStdString(UnpackFolderName(PortName().toStdString(), Serial.Port));
-    return QFile::encodeName(folder).toStdString();
-}
-
-QString TForm_Quorlink::PortName() const {
-    return Serial.Port > 0 ? QStringLiteral("COM%1").arg(Serial.Port) : QStringLiteral("NONE");
-}
-
-std::optional<QString> TForm_Quorlink::TakeRunLock(const std::string& unpackFolder) {
-    const auto problem = UnpackFolderLock.Take(unpackFolder);
-    if (!problem)
-        return std::nullopt;
-    return PortName() + ' ' + QString::fromLocal8Bit(*problem) + '.';
-}
-
-bool TForm_Quorlink::IsValidPackageName() const {
-    const QString text = ui->Edit_FileName->text();
-    if (text.size() <= 8 || LowerExtension(text) != QLatin1String(".zip"))
+bool IsValidPackageName(const QString& fileName, const QString& deviceText) {
+    if (fileName.size() <= 8 || LowerExtension(fileName) != QLatin1String(".zip"))
         return false;
-    const QString prefix = AsciiLower(text.mid(LastSeparator(text) + 1, 5));
-    const QString device = ui->ComboBox_Device->currentText();
+    const QString prefix = AsciiLower(fileName.mid(LastSeparator(fileName) + 1, 5));
     if (prefix == QLatin1String("rs_fw"))
-        return device != QLatin1String("Signal Generator");
+        return deviceText != QLatin1String("Signal Generator");
     if (prefix == QLatin1String("sg_fw"))
-        return device != QLatin1String("Reference Standard");
+        return deviceText != QLatin1String("Reference Standard");
     return false;
 }

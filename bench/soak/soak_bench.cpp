@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     TForm_Quorlink& window = fixture.OpenWindow();
     window.show();
     // The pause before the new firmware is asked for and the wait for its start.
-    window.Timer_TransferEnd.setInterval(20);
+    window.Upload().Timer_TransferEnd.setInterval(20);
     window.Timer_CheckDevice.setInterval(100);
 
     const QByteArray image = FirmwareImage(kImageSize, kVersion);

@@ -124,8 +124,8 @@ void TestScreenshots::upload() {
     Save(window, "main_window_package_chosen");
 
     // The worker waits while its event is handled: the picture shows that block's progress.
-    const TVaPacketEvent packet = window.VaYModem.OnPacketEvent();
-    window.VaYModem.SetOnPacketEvent([&](QObject* sender, int number, int byteCount) {
+    const TVaPacketEvent packet = window.Upload().VaYModem.OnPacketEvent();
+    window.Upload().VaYModem.SetOnPacketEvent([&](QObject* sender, int number, int byteCount) {
         packet(sender, number, byteCount);
         if (number == 20)
             Save(window, "main_window_uploading");

@@ -496,14 +496,12 @@ void TestIdentification::identificationAfterUpload() {
     TForm_Quorlink& window = OpenOnSim({}, "BaudRate7=9600\n");
     // The upload left the port open at the loader's settings and remembered the port's own.
     window.OpenPort();
-    window.SavedLineSettings = LineSettings{br9600, db8, paNone, sb1};
+    window.Upload().RememberPortLine();
     window.VaComm.SetBaudrate(br57600);
-    window.UploadPending = true;
     window.Timer_CheckDevice.setInterval(10);
     window.Timer_CheckDevice.start();
     QTRY_COMPARE_WITH_TIMEOUT(window.ui->Label_SerNum_1->text(), QStringLiteral("SN 2041-0815"),
                               10000);
-    QVERIFY(!window.UploadPending);
     QVERIFY(!window.Timer_CheckDevice.isActive());
     QCOMPARE(window.VaComm.Baudrate(), br9600);
     WaitForClosedPort();

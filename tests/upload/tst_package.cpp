@@ -124,7 +124,7 @@ void TestPackage::readmeTextsInTheLog() {
     window.AdvGlowButton_Collapsed0Click();
     QCOMPARE(window.WindowHeight(), 610);
 
-    const std::string image = window.PreparePackage(
+    const std::string image = window.Upload().PreparePackage(
         QFile::encodeName(Package("rs_fw_9_60.zip", QList<ZipEntry>{kImage} + texts))
             .toStdString());
     QCOMPARE(QString::fromStdString(image), WorkFolder() + "/COM07/run.exe");
@@ -148,8 +148,8 @@ void TestPackage::imageNameFromWindows() {
     QFETCH(QList<ZipEntry>, entries);
 
     TForm_Quorlink& window = OpenOnPort("COM7");
-    const std::string image =
-        window.PreparePackage(QFile::encodeName(Package("rs_fw_9_60.zip", entries)).toStdString());
+    const std::string image = window.Upload().PreparePackage(
+        QFile::encodeName(Package("rs_fw_9_60.zip", entries)).toStdString());
     // Sent under the name the loader is always given.
     QCOMPARE(QString::fromStdString(image), WorkFolder() + "/COM07/run.exe");
     QFile file(WorkFolder() + "/COM07/run.exe");
@@ -182,7 +182,7 @@ void TestPackage::unpackFolderPerPort() {
     stale.close();
 
     const QString package = Package("rs_fw_1.zip", {kImage, {"docs/a.bin", "A"}});
-    QCOMPARE(QString::fromStdString(window.PreparePackage(package.toStdString())),
+    QCOMPARE(QString::fromStdString(window.Upload().PreparePackage(package.toStdString())),
              WorkFolder() + '/' + folder + "/run.exe");
     QVERIFY(!stale.exists());
     QVERIFY(!QDir(WorkFolder() + '/' + folder + "/kept").exists());
@@ -206,7 +206,7 @@ void TestPackage::portGoneFromTheList() {
     }
 
     const QString package = Package("rs_fw_1.zip", {kImage});
-    QCOMPARE(QString::fromStdString(window.PreparePackage(package.toStdString())),
+    QCOMPARE(QString::fromStdString(window.Upload().PreparePackage(package.toStdString())),
              WorkFolder() + "/COM03/run.exe");
     QVERIFY(QFile::exists(WorkFolder() + "/COM201/run.exe"));
     QVERIFY(QFile::exists(WorkFolder() + "/COM201.lock"));
@@ -245,7 +245,7 @@ void TestPackage::unusablePackageIsReported() {
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(content);
     }
-    QVERIFY(window.PreparePackage(package.toStdString()).empty());
+    QVERIFY(window.Upload().PreparePackage(package.toStdString()).empty());
     QCOMPARE(FFixture->MessageBoxes.size(), 1);
     QCOMPARE(FFixture->MessageBoxes[0].Text, message);
     QCOMPARE(FFixture->MessageBoxes[0].Buttons, QMessageBox::Cancel);
@@ -309,10 +309,11 @@ void TestPackage::packageName() {
     QFETCH(int, device);
     QFETCH(bool, valid);
 
-    TForm_Quorlink& window = OpenOnPort("COM7");
-    window.ui->ComboBox_Device->setCurrentIndex(device);
-    window.ui->Edit_FileName->setText(text);
-    QCOMPARE(window.IsValidPackageName(), valid);
+    // The device list's entries; -1: none shown.
+    const QString shown = device < 0    ? QString()
+                          : device == 0 ? QStringLiteral("Reference Standard")
+                                        : QStringLiteral("Signal Generator");
+    QCOMPARE(IsValidPackageName(text, shown), valid);
 }
 
 void TestPackage::droppedFileAndEnter() {

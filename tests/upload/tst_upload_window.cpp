@@ -5,7 +5,6 @@
 #include "../portchoice/window_fixture.h"
 #include "app/program_state.h"
 #include "firmware_package.h"
-#include "support/tick_count.h"
 #include "tests/sim/sim_fixture.h"
 
 #include <QDBusConnection>
@@ -179,13 +178,13 @@ void TestUploadWindow::uploadTwiceAndSeeTheNewVersion() {
 
     QStringList progress;
     QString buttonAtFileInfo;
-    const TVaPacketEvent packet = window.VaYModem.OnPacketEvent();
-    window.VaYModem.SetOnPacketEvent([&](QObject* sender, int number, int byteCount) {
+    const TVaPacketEvent packet = window.Upload().VaYModem.OnPacketEvent();
+    window.Upload().VaYModem.SetOnPacketEvent([&](QObject* sender, int number, int byteCount) {
         packet(sender, number, byteCount);
         progress.append(window.ui->Label_Status->text());
     });
-    const TVaFileInfoEvent fileInfo = window.VaYModem.OnFileInfo();
-    window.VaYModem.SetOnFileInfo([&](QObject* sender, const QString& name, int size) {
+    const TVaFileInfoEvent fileInfo = window.Upload().VaYModem.OnFileInfo();
+    window.Upload().VaYModem.SetOnFileInfo([&](QObject* sender, const QString& name, int size) {
         fileInfo(sender, name, size);
         buttonAtFileInfo = start->text() + (start->isEnabled() ? " enabled" : " disabled");
     });
@@ -250,7 +249,7 @@ void TestUploadWindow::stopWhileTheLoaderIsSilent() {
     TGlyphButton* start = window.ui->AdvGlowButton_Start;
     start->click();
     QCOMPARE(start->text(), QStringLiteral("Stop"));
-    QVERIFY(window.VaYModem.IsActive());
+    QVERIFY(window.Upload().VaYModem.IsActive());
     QVERIFY(!window.VaComm.OnRxBuf());
 
     // Held back until the worker's end has been handled.
@@ -263,7 +262,7 @@ void TestUploadWindow::stopWhileTheLoaderIsSilent() {
     QVERIFY(!start->isEnabled());
     if (closeDueFirst) {
         // No event has been handled since Stop, so the worker's end is still to come.
-        QVERIFY(window.VaYModem.IsActive());
+        QVERIFY(window.Upload().VaYModem.IsActive());
         window.Timer_AutoClosePortTimer();
     }
     // The transfer was aborted (it sends CAN CAN then) and gave the port back.
@@ -276,7 +275,7 @@ void TestUploadWindow::stopWhileTheLoaderIsSilent() {
     QCOMPARE(window.ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel),
              QStringLiteral(" COM7 closed"));
     QVERIFY(window.VaComm.OnRxBuf());
-    QVERIFY(window.VaYModem.Files().isEmpty());
+    QVERIFY(window.Upload().VaYModem.Files().isEmpty());
     QCOMPARE(window.VaComm.Baudrate(), br9600);
     QVERIFY(FFixture->MessageBoxes.isEmpty());
     QVERIFY(window.State() == WindowState::Idle);
@@ -312,9 +311,10 @@ void TestUploadWindow::silentLoaderEndsAnUnattendedRun() {
     SimInstance sim({"--silent-loader"});
     QVERIFY(sim.ready());
     TForm_Quorlink& window = OpenOnSim(sim, "9.77");
-    window.VaYModem.SetTimeout(300);
+    window.Upload().VaYModem.SetTimeout(300);
     // From here on the window acts as in an unattended run.
     FirmwarePath = window.ui->Edit_FileName->text().toStdString();
+    window.Upload().SetUnattended(true);
     window.ui->AdvGlowButton_Start->click();
 
     const std::string error = "An error occured during communication with device. (-1)";
@@ -331,18 +331,16 @@ void TestUploadWindow::resetWatchdogReportsNoAnswer() {
     TForm_Quorlink& window = OpenOnSim(sim, "9.77");
     window.OpenPort();
     // Waiting after the reset with the port switched to the loader's line.
-    window.SavedLineSettings = {br9600, db8, paNone, sb1};
+    window.Upload().RememberPortLine();
     window.VaComm.SetBaudrate(br57600);
     window.ui->AdvGlowButton_Start->setText(QStringLiteral("Stop"));
-    window.Timer_ResetTimeout.setInterval(1200);
-    window.Timer_Reset.setInterval(100);
-    window.StartTick = MillisecondTick();
-    window.Timer_ResetTimeout.start();
-    window.Timer_Reset.start();
+    window.Upload().Timer_ResetTimeout.setInterval(1200);
+    window.Upload().Timer_Reset.setInterval(100);
+    window.Upload().ArmResetWatchdog();
 
     QTRY_COMPARE(MessageText(), QStringLiteral("Waiting for device response (1)..."));
     QTRY_COMPARE(MessageText(), QStringLiteral("DEVICE DOES NOT RESPOND"));
-    QVERIFY(!window.Timer_Reset.isActive());
+    QVERIFY(!window.Upload().Timer_Reset.isActive());
     QVERIFY(!window.VaComm.Active());
     QCOMPARE(window.VaComm.Baudrate(), br9600);
     QCOMPARE(window.ui->AdvGlowButton_Start->text(), QStringLiteral("Start"));
@@ -373,11 +371,11 @@ void TestUploadWindow::transferFailsAfterTheAnnouncement() {
     SimInstance sim(simArgs);
     QVERIFY(sim.ready());
     TForm_Quorlink& window = OpenOnSim(sim, "9.77");
-    window.Timer_TransferEnd.setInterval(20);
+    window.Upload().Timer_TransferEnd.setInterval(20);
     window.Timer_CheckDevice.setInterval(20);
     QStringList messages;
-    const TVaPacketEvent packet = window.VaYModem.OnPacketEvent();
-    window.VaYModem.SetOnPacketEvent([&](QObject* sender, int number, int byteCount) {
+    const TVaPacketEvent packet = window.Upload().VaYModem.OnPacketEvent();
+    window.Upload().VaYModem.SetOnPacketEvent([&](QObject* sender, int number, int byteCount) {
         packet(sender, number, byteCount);
         messages.append(MessageText());
         if (pullPlug && number == 3)
@@ -394,13 +392,13 @@ void TestUploadWindow::transferFailsAfterTheAnnouncement() {
     QTest::qWait(300);
     QCOMPARE(MessageText(), failure);
     QVERIFY(!messages.contains(QStringLiteral("Starting new firmware. Please wait...")));
-    QVERIFY(!window.Timer_TransferEnd.isActive());
+    QVERIFY(!window.Upload().Timer_TransferEnd.isActive());
     QVERIFY(!window.Timer_CheckDevice.isActive());
     QVERIFY(!window.Timer_AutodetectStop.isActive());
     QCOMPARE(window.ui->AdvGlowButton_Start->text(), QStringLiteral("Start"));
     QVERIFY(window.ui->AdvGlowButton_Start->isEnabled());
     QVERIFY(window.ui->AdvGlowButton_CheckDevice->isEnabled());
-    QVERIFY(!window.VaYModem.IsActive());
+    QVERIFY(!window.Upload().VaYModem.IsActive());
     QVERIFY(window.VaComm.OnRxBuf());
     QCOMPARE(FFixture->MessageBoxes.size(), errorBox.isEmpty() ? 0 : 1);
     if (!errorBox.isEmpty()) {
@@ -439,10 +437,10 @@ void TestUploadWindow::lineLostAfterTheReset() {
     QVERIFY(!window.VaComm.Active());
     QCOMPARE(window.VaComm.Baudrate(), br9600);
     QVERIFY(window.VaComm.OnRxBuf());
-    QVERIFY(window.VaYModem.Files().isEmpty());
-    QVERIFY(!window.VaYModem.IsActive());
-    QVERIFY(!window.Timer_Reset.isActive());
-    QVERIFY(!window.Timer_ResetTimeout.isActive());
+    QVERIFY(window.Upload().VaYModem.Files().isEmpty());
+    QVERIFY(!window.Upload().VaYModem.IsActive());
+    QVERIFY(!window.Upload().Timer_Reset.isActive());
+    QVERIFY(!window.Upload().Timer_ResetTimeout.isActive());
 
     QVERIFY(sim.plugIn({}));
     window.ui->AdvGlowButton_CheckDevice->click();
@@ -467,12 +465,12 @@ void TestUploadWindow::loaderRefusesTheFile() {
     QCOMPARE(start->text(), QStringLiteral("Start"));
     QVERIFY(start->isEnabled());
     QVERIFY(window.ui->Edit_FileName->isEnabled());
-    QVERIFY(!window.Timer_Reset.isActive());
-    QVERIFY(!window.Timer_ResetTimeout.isActive());
+    QVERIFY(!window.Upload().Timer_Reset.isActive());
+    QVERIFY(!window.Upload().Timer_ResetTimeout.isActive());
     QVERIFY(!window.VaComm.Active());
     QCOMPARE(window.VaComm.Baudrate(), br9600);
     QVERIFY(window.VaComm.OnRxBuf());
-    QVERIFY(window.VaYModem.Files().isEmpty());
+    QVERIFY(window.Upload().VaYModem.Files().isEmpty());
     QVERIFY(FFixture->MessageBoxes.isEmpty());
 }
 
@@ -498,8 +496,8 @@ void TestUploadWindow::startEndsARunningIdentification() {
     QCOMPARE(window.IdentStage, 0);
 
     QStringList states;
-    const TVaPacketEvent packet = window.VaYModem.OnPacketEvent();
-    window.VaYModem.SetOnPacketEvent([&](QObject* sender, int number, int byteCount) {
+    const TVaPacketEvent packet = window.Upload().VaYModem.OnPacketEvent();
+    window.Upload().VaYModem.SetOnPacketEvent([&](QObject* sender, int number, int byteCount) {
         packet(sender, number, byteCount);
         states.append(start->text() + (start->isEnabled() ? " enabled" : " disabled"));
     });
@@ -522,19 +520,19 @@ void TestUploadWindow::startWhileAStoppedTransferEnds() {
     start->click();
     QCOMPARE(start->text(), QStringLiteral("Start"));
     // No event has been handled since Stop, so the worker's end is still to come.
-    QVERIFY(window.VaYModem.IsActive());
+    QVERIFY(window.Upload().VaYModem.IsActive());
     const QString message = MessageText();
 
     QVERIFY_THROWS_NO_EXCEPTION(window.AdvGlowButton_StartClick());
     QCOMPARE(MessageText(), message);
     QCOMPARE(start->text(), QStringLiteral("Start"));
     QVERIFY(window.State() == WindowState::Stopping);
-    QVERIFY(!window.Timer_ResetTimeout.isActive());
+    QVERIFY(!window.Upload().Timer_ResetTimeout.isActive());
 
-    QTRY_VERIFY(!window.VaYModem.IsActive());
+    QTRY_VERIFY(!window.Upload().VaYModem.IsActive());
     QTRY_VERIFY(!window.VaComm.Active());
     QVERIFY(window.VaComm.OnRxBuf());
-    QVERIFY(window.VaYModem.Files().isEmpty());
+    QVERIFY(window.Upload().VaYModem.Files().isEmpty());
     QCOMPARE(sim.transcript().count("rx \"*RST\""), 1);
 }
 
@@ -577,7 +575,7 @@ void TestUploadWindow::startFromTheFileNameField() {
     int logChanges = 0;
     const QMetaObject::Connection counting = connect(
         window.ui->RichEdit_InfoRS232, &QTextEdit::textChanged, this, [&] { ++logChanges; });
-    window.PreparePackage(QFile::encodeName(path).toStdString());
+    window.Upload().PreparePackage(QFile::encodeName(path).toStdString());
     const int preparation = logChanges;
     logChanges = 0;
 
@@ -594,7 +592,7 @@ void TestUploadWindow::startFromTheFileNameField() {
 
     start->click();
     QCOMPARE(start->text(), QStringLiteral("Start"));
-    QTRY_VERIFY(!window.VaYModem.IsActive());
+    QTRY_VERIFY(!window.Upload().VaYModem.IsActive());
 }
 
 void TestUploadWindow::startRefusesWhatCannotBeSent_data() {
@@ -630,7 +628,7 @@ void TestUploadWindow::startRefusesWhatCannotBeSent() {
              QStringLiteral("The firmware file \"%1\" %2.").arg(sim.path(name), reason));
     QVERIFY(FFixture->MessageBoxes.isEmpty());
     QCOMPARE(window.ui->AdvGlowButton_Start->text(), QStringLiteral("Start"));
-    QVERIFY(!window.VaYModem.IsActive());
+    QVERIFY(!window.Upload().VaYModem.IsActive());
     // The identification's query goes out behind a reset, had one been written, even a late one:
     // once the instrument has read either, it has read the reset.
     window.ui->AdvGlowButton_CheckDevice->click();
@@ -657,7 +655,7 @@ void TestUploadWindow::actionQueuedBehindAReload() {
     SimInstance sim({"--line-rate", "--reset-delay", "100", "--boot-delay", "100"});
     QVERIFY(sim.ready());
     TForm_Quorlink& window = OpenOnSim(sim, "9.77");
-    window.Timer_TransferEnd.setInterval(20);
+    window.Upload().Timer_TransferEnd.setInterval(20);
     window.Timer_CheckDevice.setInterval(300);
     const QString package = window.ui->Edit_FileName->text();
     const auto explain = qScopeGuard([&] {
@@ -675,8 +673,8 @@ void TestUploadWindow::actionQueuedBehindAReload() {
     });
     dialogWatch.start(20);
     int identStageInTransfer = 0;
-    const TVaPacketEvent packet = window.VaYModem.OnPacketEvent();
-    window.VaYModem.SetOnPacketEvent([&](QObject* sender, int number, int byteCount) {
+    const TVaPacketEvent packet = window.Upload().VaYModem.OnPacketEvent();
+    window.Upload().VaYModem.SetOnPacketEvent([&](QObject* sender, int number, int byteCount) {
         packet(sender, number, byteCount);
         identStageInTransfer = std::max(identStageInTransfer, window.IdentStage);
     });
@@ -803,7 +801,7 @@ void TestUploadWindow::inputGivenWhileBusy() {
         // Whatever was still queued has arrived by now and started nothing.
         QTest::qWait(300);
         QVERIFY(window.State() == WindowState::Idle);
-        QVERIFY(!window.VaYModem.IsActive());
+        QVERIFY(!window.Upload().VaYModem.IsActive());
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(MessageText(),
                                   QStringLiteral("Starting new firmware. Please wait..."), 30000);
@@ -818,7 +816,7 @@ void TestUploadWindow::cancelTheIdentificationAfterAnUpload() {
     SimInstance sim({"--boot-delay", "5000"});
     QVERIFY(sim.ready());
     TForm_Quorlink& window = OpenOnSim(sim, "9.77");
-    window.Timer_TransferEnd.setInterval(20);
+    window.Upload().Timer_TransferEnd.setInterval(20);
     window.Timer_CheckDevice.setInterval(20);
     window.OpenPort();
     QVERIFY(window.PortOpen);
@@ -841,7 +839,7 @@ void TestUploadWindow::closeDueWhileStartAsks() {
     SimInstance sim({});
     QVERIFY(sim.ready());
     TForm_Quorlink& window = OpenOnSim(sim, "9.77");
-    window.VaYModem.SetTimeout(5000);
+    window.Upload().VaYModem.SetTimeout(5000);
     QVERIFY(PutBareImage(sim, window));
     SetMessageBoxAnswerer([this](const MessageBoxRequest& request) {
         FFixture->MessageBoxes.append(request);
@@ -866,8 +864,8 @@ void TestUploadWindow::closeDuringATransfer() {
     SimInstance sim({"--line-rate"});
     QVERIFY(sim.ready());
     TForm_Quorlink& window = OpenOnSim(sim, "9.77");
-    const TVaPacketEvent packet = window.VaYModem.OnPacketEvent();
-    window.VaYModem.SetOnPacketEvent([&](QObject* sender, int number, int byteCount) {
+    const TVaPacketEvent packet = window.Upload().VaYModem.OnPacketEvent();
+    window.Upload().VaYModem.SetOnPacketEvent([&](QObject* sender, int number, int byteCount) {
         packet(sender, number, byteCount);
         if (number == 3)
             QTimer::singleShot(0, &window, &QWidget::close);
