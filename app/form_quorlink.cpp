@@ -139,14 +139,13 @@ void TForm_Quorlink::SetUpTimers() {
         const char* name;
         int interval;
     };
-    const std::array<TimerSetup, 7> timers{{
+    const std::array<TimerSetup, 6> timers{{
         {&Timer_DSR, "Timer_DSR", 1000},
         {&Timer_CTS, "Timer_CTS", 1000},
         {&Timer_AutoClosePort, "Timer_AutoClosePort", 10},
         {&Timer_Autodetect, "Timer_Autodetect", 100},
         {&Timer_AutodetectStop, "Timer_AutodetectStop", 10000},
         {&Timer_CheckDevice, "Timer_CheckDevice", 4000},
-        {&Timer_TerminateApplication, "Timer_TerminateApplication", 1},
     }};
     for (const TimerSetup& setup : timers) {
         setup.timer->setParent(this);
@@ -205,7 +204,7 @@ void TForm_Quorlink::FormCreate() {
     if (!CommandLineTokens.empty())
         ApplyCommandLine();
     ShowLineSettings(QString::number(PortSetupOf(Serial.Port).BaudRate));
-    StartUnattendedRun();
+    FUnattendedRun.StartUnattendedRun();
     ChooseConfiguredFirmwareFile();
     InstallFileDrop();
 }

@@ -12,6 +12,7 @@
 #include "app/run_exit_guard.h"
 #include "app/settings.h"
 #include "app/splash_screen.h"
+#include "app/unattended_run.h"
 #include "app/window_port_access.h"
 #include "app/window_state.h"
 #include "serial/line_settings.h"
@@ -90,7 +91,6 @@ public:
     QTimer Timer_Autodetect;
     QTimer Timer_AutodetectStop;
     QTimer Timer_CheckDevice;
-    QTimer Timer_TerminateApplication;
     // The next step of Device Info Reload: the port's settling time, then the instrument's.
     QTimer Timer_ReloadStep;
 
@@ -177,11 +177,9 @@ private:
     void ShowAboutBox();
 
 public:
-    // app/startup.cpp: the command line and the end of an unattended run.
+    // app/startup.cpp: the command line and the start of an unattended run.
     void ApplyCommandLine();
-
-public slots:
-    void Timer_TerminateApplicationTimer();
+    TUnattendedRun& UnattendedRun() { return FUnattendedRun; }
 
 private:
     void ConnectStartUpHandlers();
@@ -189,28 +187,8 @@ private:
     void ApplyPortScanOptions();
     void ApplyPositionalForm(const PositionalForm& form);
     void ApplyOption(const CommandLineOption& option, bool& openRequested);
-    // Starts the upload of the "-fw" file; any way that leaves no upload under way ends the run.
-    void StartUnattendedRun();
-    void BeginUnattendedUpload();
     // An error while the window was set up: shown, or the end of an unattended run.
     void FormCreateFailed(const char* message);
-
-public:
-    // In an unattended run (nothing in an interactive one): the failure the run ends with unless
-    // its outcome was settled before; EndUnattendedRun also ends the run now.
-    void NoteUnattendedFailure(std::int32_t exitCode, const std::string& cause);
-    void EndUnattendedRun(std::int32_t exitCode, const std::string& cause);
-    // Ends an unattended run with the outcome it has.
-    void FinishUnattendedRun();
-    // The window closed or a signal came during an unattended run: a transfer is cancelled and
-    // the run ends failed with the cause, unless the image had arrived.
-    void StopUnattendedRun(const std::string& cause);
-    // The process ends now, before the run's end: the run fails with the cause unless its outcome
-    // was settled, and a transfer is cancelled at once, without the event loop.
-    void AbandonUnattendedRun(const std::string& cause);
-    // The process ends now, in a run of either kind: a transfer under way is cancelled at once,
-    // without the event loop.
-    void AbandonTransfer();
 
 public:
     // app/settings_form.cpp: loading and saving the settings, the per-port table.
@@ -385,9 +363,10 @@ private:
     // exists.
     TWindowPortAccess FPortAccess{*this};
     TUpload FUpload{FPortAccess, *this};
+    TUnattendedRun FUnattendedRun{FUpload, FPortAccess};
 
 private:
     // Declared after the members it uses; from the unattended run's start, which FormCreate
     // makes, to the window's end.
-    RunExitGuard ExitGuard{*this};
+    RunExitGuard ExitGuard{FUnattendedRun};
 };

@@ -3,10 +3,7 @@
 
 #include "app/form_quorlink.h"
 #include "app/message_box.h"
-#include "app/program_state.h"
-#include "app/run_report.h"
 #include "upload/progress_text.h"
-#include "upload/upload_exit_codes.h"
 
 namespace {
 
@@ -39,26 +36,6 @@ void TForm_Quorlink::ConnectUploadHandlers() {
     connect(&FUpload, &TUpload::fileAccepted, this, &TForm_Quorlink::SetFileAccepted);
     connect(&FUpload, &TUpload::packageTexts, this, &TForm_Quorlink::ShowPackageTexts);
     connect(&FUpload, &TUpload::closeAfterTransfer, this, &QWidget::close);
-
-    // The unattended run's outcome and report.
-    connect(&FUpload, &TUpload::failed, this, &TForm_Quorlink::NoteUnattendedFailure);
-    connect(&FUpload, &TUpload::finished, this, &TForm_Quorlink::FinishUnattendedRun);
-    connect(&FUpload, &TUpload::imageArrived, this, [] { UnattendedOutcome.ImageArrived(); });
-    connect(&FUpload, &TUpload::lineLostInTransfer, this, [](const std::string& cause) {
-        UnattendedOutcome.FailUnlessImageArrives(kTransferFailed, cause);
-    });
-    connect(&FUpload, &TUpload::resetSent, this, &NoteResetSent);
-    connect(&FUpload, &TUpload::transferStarted, this, &NoteTransferStart);
-    connect(&FUpload, &TUpload::transferEnded, this, [] {
-        NoteTransferEnd();
-        EndProgressLine();
-    });
-    connect(&FUpload, &TUpload::progressShown, this, [this](int byteCount, int size) {
-        NoteBytesSent(byteCount);
-        if (!FirmwarePath.empty())
-            ShowProgressLine("COM" + std::to_string(Serial.Port) + ": " +
-                             ProgressText(byteCount, size));
-    });
 }
 
 void TForm_Quorlink::AdvGlowButton_StartClick() {

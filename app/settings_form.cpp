@@ -60,7 +60,7 @@ void TForm_Quorlink::closeEvent(QCloseEvent* event) {
     // An unattended run leaves the settings file as it was; its transfer is cancelled, and the
     // run ends when the cancel has gone out.
     if (!FirmwarePath.empty()) {
-        StopUnattendedRun("the window was closed");
+        FUnattendedRun.StopUnattendedRun("the window was closed");
         QMainWindow::closeEvent(event);
         return;
     }

@@ -1,32 +1,23 @@
-// The command line applied to the window, the start of an unattended run and its end.
+// The command line applied to the window.
 
 #include "app/form_quorlink.h"
 #include "app/message_box.h"
 #include "app/program_state.h"
 #include "app/quorlink_application.h"
-#include "app/run_report.h"
 #include "app/startup_exit_codes.h"
-#include "app/termination_signal.h"
 #include "serial/port_choice_names.h"
-#include "upload/firmware_file.h"
-#include "upload/upload_exit_codes.h"
-
-#include <QCoreApplication>
-#include <QFile>
 
 #include <cstdio>
 #include <string>
 
-namespace {
-
-// How long a run stopped by the window's close or a signal may take to send its cancel.
-constexpr int kStopGraceMs = 5000;
-
-} // namespace
-
 void TForm_Quorlink::ConnectStartUpHandlers() {
-    connect(&Timer_TerminateApplication, &QTimer::timeout, this,
-            &TForm_Quorlink::Timer_TerminateApplicationTimer);
+    connect(&FUnattendedRun, &TUnattendedRun::firmwareFileChosen, this,
+            [this](const QString& path) {
+                ui->Edit_FileName->setText(path);
+                SetFileAccepted(true);
+            });
+    // An unattended run leaves the settings file as it was.
+    connect(&FUnattendedRun, &TUnattendedRun::terminating, this, [this] { SettingsFile.reset(); });
 }
 
 void TForm_Quorlink::ApplyPortScanOptions() {
@@ -133,31 +124,6 @@ void TForm_Quorlink::ApplyPositionalForm(const PositionalForm& form) {
     ShowMessageBox(this, QMessageBox::Critical, name + QStringLiteral(" port not found."));
 }
 
-void TForm_Quorlink::StartUnattendedRun() {
-    FUpload.SetUnattended(!FirmwarePath.empty());
-    // An open asked for by "-o1" may have ended the run already, or a signal stopped it.
-    if (FirmwarePath.empty() || Timer_TerminateApplication.isActive() || TerminationSignalPending())
-        return;
-    BeginUnattendedUpload();
-    // Whatever left nothing under way ends the run now, failed unless the image arrived.
-    if (!FUpload.UnderWay())
-        FinishUnattendedRun();
-}
-
-void TForm_Quorlink::BeginUnattendedUpload() {
-    if (const auto problem = FirmwareFileProblem(FirmwarePath)) {
-        const std::string text = FirmwareFileProblemText(FirmwarePath, *problem);
-        std::fprintf(stderr, "%s\n", text.c_str());
-        NoteUnattendedFailure(kFirmwareFileMissing, text);
-        return;
-    }
-    if (FUpload.PreparePackage(FirmwarePath).empty())
-        return;
-    ui->Edit_FileName->setText(QFile::decodeName(QByteArray::fromStdString(FirmwarePath)));
-    SetFileAccepted(true);
-    FUpload.Start(ui->Edit_FileName->text());
-}
-
 void TForm_Quorlink::FormCreateFailed(const char* message) {
     const std::string firmware = NamedFirmwarePath(CommandLineTokens);
     if (firmware.empty()) {
@@ -169,47 +135,5 @@ void TForm_Quorlink::FormCreateFailed(const char* message) {
     // went well: it ends with the reason on standard error.
     FirmwarePath = firmware;
     std::fprintf(stderr, "%s\n", message);
-    EndUnattendedRun(kStartUpFailed, message);
-}
-
-void TForm_Quorlink::NoteUnattendedFailure(std::int32_t exitCode, const std::string& cause) {
-    if (!FirmwarePath.empty())
-        UnattendedOutcome.Fail(exitCode, cause);
-}
-
-void TForm_Quorlink::EndUnattendedRun(std::int32_t exitCode, const std::string& cause) {
-    NoteUnattendedFailure(exitCode, cause);
-    FinishUnattendedRun();
-}
-
-void TForm_Quorlink::FinishUnattendedRun() {
-    if (!FirmwarePath.empty())
-        Timer_TerminateApplication.start();
-}
-
-void TForm_Quorlink::StopUnattendedRun(const std::string& cause) {
-    UnattendedOutcome.Fail(kTransferFailed, cause);
-    // A run that does not come to its end by itself ends all the same.
-    QTimer::singleShot(kStopGraceMs, qApp, &QCoreApplication::quit);
-    // A transfer's end ends the run once its cancel is out.
-    if (FUpload.CancelForRunEnd())
-        return;
-    FinishUnattendedRun();
-}
-
-void TForm_Quorlink::AbandonUnattendedRun(const std::string& cause) {
-    UnattendedOutcome.Fail(kTransferFailed, cause);
-    AbandonTransfer();
-}
-
-void TForm_Quorlink::AbandonTransfer() {
-    FUpload.AbandonTransfer();
-}
-
-void TForm_Quorlink::Timer_TerminateApplicationTimer() {
-    Timer_TerminateApplication.stop();
-    // An unattended run leaves the settings file as it was.
-    SettingsFile.reset();
-    ClosePort();
-    QCoreApplication::quit();
+    FUnattendedRun.EndUnattendedRun(kStartUpFailed, message);
 }

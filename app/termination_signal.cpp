@@ -71,7 +71,7 @@ void SignalTaken(int signal) {
     if (RunSummaryPrinted())
         EndBySignal(Received);
     if (Target != nullptr)
-        Target->AbandonUnattendedRun("stopped by " + SignalName(Received));
+        Target->UnattendedRun().AbandonUnattendedRun("stopped by " + SignalName(Received));
     // While the window is being made it may not have taken the path yet.
     const std::string file =
         FirmwarePath.empty() ? NamedFirmwarePath(CommandLineTokens) : FirmwarePath;
@@ -150,7 +150,7 @@ void EndBySignal(int signal) {
 
 void TForm_Quorlink::TerminationSignalReceived(int signal) {
     if (!FirmwarePath.empty()) {
-        StopUnattendedRun("stopped by " + SignalName(signal));
+        FUnattendedRun.StopUnattendedRun("stopped by " + SignalName(signal));
         // A box would hold the handler that opened it, and with it the run's end.
         if (QWidget* box = QApplication::activeModalWidget())
             box->close();
@@ -159,7 +159,7 @@ void TForm_Quorlink::TerminationSignalReceived(int signal) {
     // Closing under a modal dialog would pull the settings away from the handler that opened it;
     // the loader still gets its cancel first.
     if (QApplication::activeModalWidget() != nullptr) {
-        AbandonTransfer();
+        FUpload.AbandonTransfer();
         EndBySignal(signal);
     }
     ClosingOnSignal = true;

@@ -165,7 +165,7 @@ void TForm_Quorlink::OpenPort() {
     std::string failure;
     if (OpenComponent(&failure))
         return;
-    EndUnattendedRun(kPortNotOpened, failure);
+    FUnattendedRun.EndUnattendedRun(kPortNotOpened, failure);
     StopAutodetect();
     Timer_AutodetectStop.stop();
 }

@@ -233,8 +233,8 @@ void TestPortChoice::failedOpenIsShown() {
     // An unattended run ends with its exit code.
     QCOMPARE(UnattendedOutcome.ExitCode(), -1);
     QCOMPARE(QString::fromStdString(UnattendedOutcome.Cause()), message);
-    QVERIFY(window.Timer_TerminateApplication.isActive());
-    window.Timer_TerminateApplication.stop();
+    QVERIFY(window.UnattendedRun().Timer_TerminateApplication.isActive());
+    window.UnattendedRun().Timer_TerminateApplication.stop();
 }
 
 void TestPortChoice::autoCloseTimerClosesThePort() {

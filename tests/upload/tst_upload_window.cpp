@@ -322,7 +322,7 @@ void TestUploadWindow::silentLoaderEndsAnUnattendedRun() {
     QCOMPARE(UnattendedOutcome.ExitCode(), -5);
     QCOMPARE(FFixture->MessageBoxes.size(), 1);
     QCOMPARE(FFixture->MessageBoxes[0].Text, QString::fromStdString(error));
-    QTRY_VERIFY(window.Timer_TerminateApplication.isActive() || !window.SettingsFile);
+    QTRY_VERIFY(window.UnattendedRun().Timer_TerminateApplication.isActive() || !window.SettingsFile);
 }
 
 void TestUploadWindow::resetWatchdogReportsNoAnswer() {
