@@ -1,9 +1,9 @@
 #include "app/form_quorlink.h"
 
+#include "app/event_hook.h"
 #include "app/program_state.h"
 #include "app/quorlink_application.h"
 #include "support/exe_version.h"
-#include "upload/event_hook.h"
 
 #include <QFontDatabase>
 #include <QKeyEvent>

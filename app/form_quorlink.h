@@ -310,7 +310,7 @@ public:
     // taken.
     std::optional<QString> TakeRunLock(const std::string& unpackFolder);
 
-    // upload/file_name_field.cpp: the file-name field, the browse button, dropped files.
+    // app/form_file_name.cpp: the file-name field, the browse button, dropped files.
     void InstallFileDrop();
     bool FileDropWndProc(QObject* window, QEvent* event);
     // The settings file's FirmwareFile: both remembered paths start as it, and an interactive

@@ -1,9 +1,9 @@
 // The file-name field and the browse button: choosing the firmware file by dialog, by typing
 // and Enter, by leaving the field, or by dropping a file on it.
 
+#include "app/event_hook.h"
 #include "app/form_quorlink.h"
 #include "app/program_state.h"
-#include "upload/event_hook.h"
 
 #include <QApplication>
 #include <QDropEvent>
