@@ -65,7 +65,6 @@ public:
     // starts none, and the end is told as the run's outcome instead of starting the new
     // firmware's identification.
     void SetUnattended(bool unattended) { FUnattended = unattended; }
-    bool Unattended() const { return FUnattended; }
 
     // upload/package_preparation.cpp
     // The image path to send ("run.exe" in the port's unpack folder for a package, the file
