@@ -12,7 +12,9 @@
 #include "app/run_exit_guard.h"
 #include "app/settings.h"
 #include "app/splash_screen.h"
+#include "app/window_port_access.h"
 #include "app/window_state.h"
+#include "backup/readout_session.h"
 #include "serial/line_settings.h"
 #include "serial/va_comm.h"
 #include "support/line_framer.h"
@@ -130,6 +132,8 @@ private:
     void SetUpControls();
     void SetUpTimers();
     void ConnectHandlers();
+    // Appends one line of plain text to the log.
+    void AppendLogLine(const QString& line);
 
     TAnchors* FAnchors = nullptr;
 
@@ -368,13 +372,11 @@ public:
     TaskbarProgress TaskbarProgressBar{this};
 
 public slots:
-    // backup/backup_config.cpp: the Backup Config button.
+    // app/form_backup.cpp: the Backup Config button, which starts the readout.
     void AdvGlowButton_BackupConfigClick();
 
 private:
     void ConnectBackupHandlers();
-    // Appends one line of plain text to the log.
-    void AppendLogLine(const QString& line);
 
 public:
     // upload/upload_start.cpp: Start and Stop, the reset and the port's hand-over.
@@ -425,6 +427,12 @@ public:
     TVaYModem VaYModem;
 
 private:
+    // The port as the readout sees it; declared after the port's members.
+    friend class TWindowPortAccess;
+    TWindowPortAccess WindowPort{*this};
+    // Declared after the port: its dialog gives the port's handlers back when it goes.
+    TReadout Readout{WindowPort, this};
+
     // Declared after the members it uses; from the unattended run's start, which FormCreate
     // makes, to the window's end.
     RunExitGuard ExitGuard{*this};

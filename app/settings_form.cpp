@@ -51,8 +51,8 @@ void TForm_Quorlink::FormClose() {
 }
 
 void TForm_Quorlink::closeEvent(QCloseEvent* event) {
-    // The readout's handler still holds the settings and the port; a transfer being cancelled
-    // closes the window at its end.
+    // The readout still has the port and its dialog open; a transfer being cancelled closes the
+    // window at its end.
     if (State() == WindowState::ReadingOut || CloseAfterTransfer) {
         event->ignore();
         return;
