@@ -23,16 +23,6 @@ constexpr int kRowLimitMs = 40000;
 // How the box comes up during the transfer.
 enum class Box { About, Error };
 
-bool WaitForTranscript(const SimInstance& sim, const QByteArray& event,
-                       const QDeadlineTimer& deadline) {
-    while (!sim.transcript().contains(event)) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Box)

@@ -131,16 +131,6 @@ bool SetImmutable(const QString& path, bool on) {
            chattr.exitCode() == 0;
 }
 
-bool WaitForTranscript(const SimInstance& sim, const QByteArray& event,
-                       const QDeadlineTimer& deadline) {
-    while (!sim.transcript().contains(event)) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
 // The loader's verdict on the batch; an image it took whole is byte for byte the one packed.
 void CheckLoaderResult(SimInstance& sim, const QString& status, const QByteArray& image) {
     const QMap<QString, QString> result = sim.nextResult(10000);
