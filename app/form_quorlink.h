@@ -77,15 +77,10 @@ public:
     // Whether the action fits the state; a handler asks it first and does nothing otherwise.
     bool Allows(UserAction action) const { return StateAllows(FState, action); }
 
-    bool DetailsCollapsed = true;
-
-    TImageList ImageList_Autodetection{QStringLiteral("autodetect")};
-    QMenu PopupMenu_Panel1;
-
-    // The firmware open dialog's filter ("|"-separated pairs) and the 1-based
-    // index of the entry chosen first.
-    QString OpenDialog_FWFileNameFilter;
-    int OpenDialog_FWFileNameFilterIndex = 1;
+    // The firmware open dialog's filter ("|"-separated pairs) and the 1-based index of the entry
+    // chosen first.
+    const QString& FirmwareDialogFilter() const { return OpenDialog_FWFileNameFilter; }
+    int FirmwareDialogFilterIndex() const { return OpenDialog_FWFileNameFilterIndex; }
 
     QTimer Timer_DSR;
     QTimer Timer_CTS;
@@ -136,6 +131,11 @@ private:
     void AppendLogLine(const QString& line);
 
     TAnchors* FAnchors = nullptr;
+    bool DetailsCollapsed = true;
+    TImageList ImageList_Autodetection{QStringLiteral("autodetect")};
+    QMenu PopupMenu_Panel1;
+    QString OpenDialog_FWFileNameFilter;
+    int OpenDialog_FWFileNameFilterIndex = 1;
 
 private:
     // app/form_activity.cpp: the window's state, the controls that follow from it, and closing.
@@ -152,6 +152,10 @@ private:
     void SetFileAccepted(bool accepted);
     // An idle window whose port is closed holds no run lock: another run may use the port.
     void ReleaseRunLockWhenIdle();
+    // The window was closed during a transfer: it closes once the transfer's cancel is out.
+    bool CloseAfterTransfer = false;
+    // Clicks and keys given before the last change of state.
+    TQueuedInputRule QueuedInput;
 
 public:
     // Identifying: the controls that only an idle window takes disabled.
@@ -162,16 +166,9 @@ public:
     void TakeOverPendingClose();
     // Nothing more starts, and no step that is due runs.
     void EnterClosing();
-    // The window was closed during a transfer: it closes once the transfer's cancel is out.
-    bool CloseAfterTransfer = false;
-    // Clicks and keys given before the last change of state.
-    TQueuedInputRule QueuedInput;
 
 public:
     // app/about_and_splash.cpp: the splash screen while the window starts, the About box.
-    std::unique_ptr<TSplashScreen> SplashScreen;
-    // The About box while it is shown.
-    std::unique_ptr<TForm_About> Form_About;
     // Writes the splash screen's status line (layout HTML).
     void ShowSplashStatus(const QString& html);
 
@@ -181,6 +178,9 @@ public slots:
     void StatusBar1DblClick(const QPoint& position);
 
 private:
+    std::unique_ptr<TSplashScreen> SplashScreen;
+    // The About box while it is shown.
+    std::unique_ptr<TForm_About> Form_About;
     void ConnectAboutHandlers();
     void ShowSplashScreen();
     void SplashScreenClose();
@@ -229,14 +229,13 @@ public:
     bool PortSetupStored(int n) const;
     void BindPortSetup(int n, const PORT_SETUP& row);
 
-    // The window closes on a termination signal: a failed save is told on standard error, since
-    // nobody may be there to answer a box.
-    bool ClosingOnSignal = false;
-
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The window closes on a termination signal: a failed save is told on standard error, since
+    // nobody may be there to answer a box.
+    bool ClosingOnSignal = false;
     void LoadSettings();
     void FormClose();
 
