@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QTextCursor>
 
 #include <array>
 #include <exception>
@@ -260,6 +261,14 @@ void TForm_Quorlink::AdvGlowButton_Collapsed0Click() {
     DetailsCollapsed = !DetailsCollapsed;
     ui->AdvGlowButton_Collapsed0->SetImageIndex(DetailsCollapsed ? 0 : 1);
     SetWindowHeight(DetailsCollapsed ? kCollapsedHeight : kExpandedHeight);
+}
+
+void TForm_Quorlink::AppendLogLine(const QString& line) {
+    QTextCursor cursor(ui->RichEdit_InfoRS232->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!ui->RichEdit_InfoRS232->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(line);
 }
 
 void TForm_Quorlink::StatusBar1Resize() {

@@ -15,6 +15,7 @@
 #include "app/unattended_run.h"
 #include "app/window_port_access.h"
 #include "app/window_state.h"
+#include "backup/readout_session.h"
 #include "serial/line_settings.h"
 #include "serial/va_comm.h"
 #include "support/line_framer.h"
@@ -75,15 +76,10 @@ public:
     // Whether the action fits the state; a handler asks it first and does nothing otherwise.
     bool Allows(UserAction action) const { return StateAllows(FState, action); }
 
-    bool DetailsCollapsed = true;
-
-    TImageList ImageList_Autodetection{QStringLiteral("autodetect")};
-    QMenu PopupMenu_Panel1;
-
-    // The firmware open dialog's filter ("|"-separated pairs) and the 1-based
-    // index of the entry chosen first.
-    QString OpenDialog_FWFileNameFilter;
-    int OpenDialog_FWFileNameFilterIndex = 1;
+    // The firmware open dialog's filter ("|"-separated pairs) and the 1-based index of the entry
+    // chosen first.
+    const QString& FirmwareDialogFilter() const { return OpenDialog_FWFileNameFilter; }
+    int FirmwareDialogFilterIndex() const { return OpenDialog_FWFileNameFilterIndex; }
 
     QTimer Timer_DSR;
     QTimer Timer_CTS;
@@ -126,8 +122,15 @@ private:
     void SetUpControls();
     void SetUpTimers();
     void ConnectHandlers();
+    // Appends one line of plain text to the log.
+    void AppendLogLine(const QString& line);
 
     TAnchors* FAnchors = nullptr;
+    bool DetailsCollapsed = true;
+    TImageList ImageList_Autodetection{QStringLiteral("autodetect")};
+    QMenu PopupMenu_Panel1;
+    QString OpenDialog_FWFileNameFilter;
+    int OpenDialog_FWFileNameFilterIndex = 1;
 
 private:
     // app/form_activity.cpp: the window's state, the controls that follow from it, and closing.
@@ -144,6 +147,8 @@ private:
     void SetFileAccepted(bool accepted);
     // An idle window whose port is closed holds no run lock: another run may use the port.
     void ReleaseRunLockWhenIdle();
+    // Clicks and keys given before the last change of state.
+    TQueuedInputRule QueuedInput;
 
 public:
     // Identifying: the controls that only an idle window takes disabled.
@@ -154,14 +159,9 @@ public:
     void TakeOverPendingClose();
     // Nothing more starts, and no step that is due runs.
     void EnterClosing();
-    // Clicks and keys given before the last change of state.
-    TQueuedInputRule QueuedInput;
 
 public:
     // app/about_and_splash.cpp: the splash screen while the window starts, the About box.
-    std::unique_ptr<TSplashScreen> SplashScreen;
-    // The About box while it is shown.
-    std::unique_ptr<TForm_About> Form_About;
     // Writes the splash screen's status line (layout HTML).
     void ShowSplashStatus(const QString& html);
 
@@ -171,6 +171,9 @@ public slots:
     void StatusBar1DblClick(const QPoint& position);
 
 private:
+    std::unique_ptr<TSplashScreen> SplashScreen;
+    // The About box while it is shown.
+    std::unique_ptr<TForm_About> Form_About;
     void ConnectAboutHandlers();
     void ShowSplashScreen();
     void SplashScreenClose();
@@ -197,14 +200,13 @@ public:
     bool PortSetupStored(int n) const;
     void BindPortSetup(int n, const PORT_SETUP& row);
 
-    // The window closes on a termination signal: a failed save is told on standard error, since
-    // nobody may be there to answer a box.
-    bool ClosingOnSignal = false;
-
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The window closes on a termination signal: a failed save is told on standard error, since
+    // nobody may be there to answer a box.
+    bool ClosingOnSignal = false;
     void LoadSettings();
     void FormClose();
 
@@ -335,13 +337,11 @@ private:
     TaskbarProgress TaskbarProgressBar{this};
 
 public slots:
-    // backup/backup_config.cpp: the Backup Config button.
+    // app/form_backup.cpp: the Backup Config button, which starts the readout.
     void AdvGlowButton_BackupConfigClick();
 
 private:
     void ConnectBackupHandlers();
-    // Appends one line of plain text to the log.
-    void AppendLogLine(const QString& line);
 
 public:
     // app/form_upload.cpp: Start and Stop, and what the upload tells the window.
@@ -366,6 +366,9 @@ private:
     TUnattendedRun FUnattendedRun{FUpload, FPortAccess};
 
 private:
+    // Declared after the port: its dialog gives the port's handlers back when it goes.
+    TReadout Readout{FPortAccess, this};
+
     // Declared after the members it uses; from the unattended run's start, which FormCreate
     // makes, to the window's end.
     RunExitGuard ExitGuard{FUnattendedRun};

@@ -14,11 +14,16 @@ bool TWindowPortAccess::IsOpen() const {
     return FWindow.PortOpen;
 }
 
-bool TWindowPortAccess::OpenForActivity(std::string* /*failure*/) {
-    // Its message is shown, and an unattended run told, by the window.
+bool TWindowPortAccess::OpenForActivity(std::string* failure) {
     FWindow.OpenPort();
-    if (!FWindow.PortOpen)
+    if (!FWindow.PortOpen) {
+        // The reason the window shows.
+        if (failure != nullptr)
+            *failure = FWindow.ui->StatusBar1->PanelText(TPanelStatusBar::MessagePanel)
+                           .toLocal8Bit()
+                           .toStdString();
         return false;
+    }
     FWindow.PortOpenedOnDemand = true;
     return true;
 }

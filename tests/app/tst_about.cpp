@@ -121,10 +121,11 @@ void TestAbout::gesturesOpenTheBox() {
 
     QString link;
     QTimer::singleShot(0, [&] {
-        if (!window.Form_About)
+        auto* box = qobject_cast<TForm_About*>(QApplication::activeModalWidget());
+        if (box == nullptr)
             return;
-        link = window.Form_About->ui->Label_Link->text();
-        window.Form_About->close();
+        link = box->ui->Label_Link->text();
+        box->close();
     });
     if (gesture == "logo")
         QTest::mouseDClick(window.ui->Image_Logo_1, Qt::LeftButton);
@@ -132,7 +133,7 @@ void TestAbout::gesturesOpenTheBox() {
         QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(x.at(gesture), bar->height() / 2));
     QCoreApplication::processEvents();
     QCOMPARE(link, opens ? QStringLiteral("https://example.com/service") : QString());
-    QVERIFY(!window.Form_About);
+    QVERIFY(window.findChildren<TForm_About*>().isEmpty());
 }
 
 void TestAbout::waysToClose_data() {
@@ -200,7 +201,7 @@ void TestAbout::splashWhileStarting() {
     WindowFixture fixture;
     fixture.WriteSettings("[PORT]\nPort=3\nLastUsedPort=1\n");
     TForm_Quorlink& window = fixture.OpenWindow();
-    TSplashScreen* splash = window.SplashScreen.get();
+    TSplashScreen* splash = ShownSplashScreen();
     QVERIFY(splash);
     QVERIFY(splash->isVisible());
     QCOMPARE(splash->size(), QSize(540, 214));
@@ -217,7 +218,7 @@ void TestAbout::splashWhileStarting() {
              QStringLiteral("<P align=\"center\"><FONT face=\"Arial\" size=\"10\">Scanning COM3 "
                             "port</FONT></P>"));
     window.show();
-    QVERIFY(!window.SplashScreen);
+    QVERIFY(!ShownSplashScreen());
 }
 
 QTEST_MAIN(TestAbout)

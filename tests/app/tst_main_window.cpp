@@ -2,6 +2,7 @@
 // details area and the status bar.
 
 #include "app/form_quorlink.h"
+#include "app/image_list.h"
 #include "support/exe_version.h"
 
 #include <QAbstractButton>
@@ -145,12 +146,17 @@ void TestMainWindow::startState() {
     QVERIFY(ui.Label_Status->isHidden());
     QVERIFY(!ui.Image_AutodetectPicture->pixmap().isNull());
     QCOMPARE(FForm->AutodetectFrame, 1);
-    QVERIFY(FForm->DetailsCollapsed);
-    QCOMPARE(FForm->ImageList_Autodetection.Count(), 8);
+    QCOMPARE(ui.AdvGlowButton_Collapsed0->ImageIndex(), 0);
+    QCOMPARE(TImageList(QStringLiteral("autodetect")).Count(), 8);
     QCOMPARE(ui.ComboBox_Device->count(), 2);
     QCOMPARE(ui.ComboBox_Device->itemText(1), QString("Signal Generator"));
     QVERIFY(ui.Showsignals1->isCheckable());
-    QCOMPARE(FForm->PopupMenu_Panel1.actions(), (QList<QAction*>{ui.Settings1, ui.Showsignals1}));
+    // The port panel's pop-up menu, as a right-click shows it.
+    FForm->Panel2ContextPopup(QPoint());
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(popup);
+    QCOMPARE(popup->actions(), (QList<QAction*>{ui.Settings1, ui.Showsignals1}));
+    popup->close();
     // Only the line-signal timers run from the start.
     for (QTimer* timer : FForm->findChildren<QTimer*>(QRegularExpression("^Timer_")))
         QCOMPARE(timer->isActive(), timer == &FForm->Timer_DSR || timer == &FForm->Timer_CTS);
@@ -220,14 +226,12 @@ void TestMainWindow::detailsOnAndOff() {
     ui.StatusBar1->SetPanel(TPanelStatusBar::MessagePanel, "a message", 22);
 
     FForm->AdvGlowButton_Collapsed0Click();
-    QVERIFY(!FForm->DetailsCollapsed);
     QCOMPARE(ui.AdvGlowButton_Collapsed0->ImageIndex(), 1);
     QCOMPARE(FForm->WindowHeight(), 610);
     QCOMPARE(ui.StatusBar1->PanelText(TPanelStatusBar::MessagePanel), QString());
     QCOMPARE(ui.StatusBar1->PanelImage(TPanelStatusBar::MessagePanel), -1);
 
     FForm->AdvGlowButton_Collapsed0Click();
-    QVERIFY(FForm->DetailsCollapsed);
     QCOMPARE(ui.AdvGlowButton_Collapsed0->ImageIndex(), 0);
     // 230 is asked for; the window's minimum height of 240 wins.
     QCOMPARE(FForm->WindowHeight(), 240);

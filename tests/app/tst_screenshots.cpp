@@ -89,7 +89,9 @@ void TestScreenshots::mainWindow() {
     fixture.WriteSettings("[PORTS]\nCOM7=" + sim.link().toLocal8Bit() +
                           "\n[PORT]\nPort=7\n[DEVICE]\nBackupConfig=1\n[COM]\nBaudRate7=9600\n");
     TForm_Quorlink& window = fixture.OpenWindow();
-    Save(*window.SplashScreen, "splash_screen");
+    TSplashScreen* splash = ShownSplashScreen();
+    QVERIFY(splash);
+    Save(*splash, "splash_screen");
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     Save(window, "main_window_idle");

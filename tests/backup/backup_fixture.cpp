@@ -1,12 +1,16 @@
 #include "backup_fixture.h"
 
+#include "serial/com_port_table.h"
 #include "sim/text_protocol.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QTest>
 
 #include <zip.h>
+
+#include <exception>
 
 SimWindow::SimWindow(const QStringList& simArgs, int baud) : FSim(simArgs) {
     FFixture.WriteSettings("[PORTS]\nCOM7=" + QFile::encodeName(FSim.link()) +
@@ -27,8 +31,101 @@ bool SimWindow::Identify() {
         10000);
 }
 
+bool SimWindow::Backup() {
+    TForm_Quorlink& window = Window();
+    window.ui->AdvGlowButton_BackupConfig->click();
+    return QTest::qWaitFor([&window] { return window.State() == WindowState::Idle; }, 60000);
+}
+
+namespace {
+
+int ConstantQueriesOf(const SimInstance& sim) {
+    return static_cast<int>(sim.transcript().count("rx \"SERVice:CONStant? "));
+}
+
+} // namespace
+
 int SimWindow::ConstantQueries() const {
-    return static_cast<int>(FSim.transcript().count("rx \"SERVice:CONStant? "));
+    return ConstantQueriesOf(FSim);
+}
+
+SimPort::SimPort(const QString& link) {
+    ComPortTable::Global().SetOverrides({{7, link}});
+    FComm.SetPortNum(7);
+    FComm.SetBaudrate(br9600);
+}
+
+SimPort::~SimPort() {
+    FComm.Close();
+    ComPortTable::Global().SetOverrides({});
+}
+
+bool SimPort::OpenForActivity(std::string* failure) {
+    ++Opens;
+    try {
+        if (RefuseOpen)
+            throw EVaCommError("COM7 is in use by another run.");
+        FComm.Open();
+    } catch (const std::exception& error) {
+        if (failure != nullptr)
+            *failure = error.what();
+        return false;
+    }
+    FOpenedForActivity = true;
+    return true;
+}
+
+bool SimPort::Reopen(const LineSettings&, std::string* failure) {
+    if (failure != nullptr)
+        *failure = "the readout never reopens the port";
+    return false;
+}
+
+void SimPort::CloseSoon() {
+    ++ClosesSoon;
+    FOpenedForActivity = false;
+    FComm.Close();
+}
+
+std::string SimPort::TakeUnpackFolder(std::string* failure) {
+    if (failure != nullptr)
+        *failure = "the readout unpacks nothing";
+    return {};
+}
+
+ReadoutBench::ReadoutBench(const QStringList& simArgs)
+    : FSim(simArgs + QStringList{"--idn", kBenchIdentification}), FPort(FSim.link()),
+      FReadout(FPort, nullptr) {
+    SetMessageBoxAnswerer([this](const MessageBoxRequest& request) {
+        MessageBoxes.append(request);
+        return QMessageBox::Ok;
+    });
+    QObject::connect(&FReadout, &TReadout::LogLine, [this](const QString& line) { Log << line; });
+}
+
+ReadoutBench::~ReadoutBench() {
+    SetMessageBoxAnswerer({});
+}
+
+std::optional<bool> ReadoutBench::Run(const BackupRequest& request, int timeoutMs) {
+    std::optional<bool> complete;
+    const QMetaObject::Connection finished = QObject::connect(
+        &FReadout, &TReadout::Finished, [&complete](bool value) { complete = value; });
+    FReadout.Start(request, kBenchIdentification);
+    if (!QTest::qWaitFor([&complete] { return complete.has_value(); }, timeoutMs))
+        qWarning("the readout did not end within %d ms", timeoutMs);
+    QObject::disconnect(finished);
+    return complete;
+}
+
+int ReadoutBench::ConstantQueries() const {
+    return ConstantQueriesOf(FSim);
+}
+
+BackupRequest RequestFor(const std::string& deviceType, const QString& folder,
+                         const std::string& serialNumber, double firmwareVersion) {
+    return {deviceType, QFile::encodeName(QDir::cleanPath(folder)).toStdString(), serialNumber,
+            StampTime{2022, 3, 7, 9, 5}, firmwareVersion};
 }
 
 void ShortenReadoutWatchDog(QObject* context, int ms) {

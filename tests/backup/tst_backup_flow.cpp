@@ -1,4 +1,5 @@
-// The Backup Config button against the simulated instrument: files, archive, log lines.
+// A backup against the simulated instrument: the readout's files, archive and log lines, and the
+// Backup Config button of the window around it.
 
 #include "backup/backup_archive.h"
 #include "backup_fixture.h"
@@ -17,6 +18,13 @@
 #include <unistd.h>
 
 namespace {
+
+// The port the readout opened is closed again.
+void CheckPortGivenBack(ReadoutBench& bench) {
+    QCOMPARE(bench.Port().Opens, 1);
+    QCOMPARE(bench.Port().ClosesSoon, 1);
+    QVERIFY(!bench.Port().IsOpen());
+}
 
 QStringList LogLines(TForm_Quorlink& window) {
     return window.ui->RichEdit_InfoRS232->toPlainText().split('\n', Qt::SkipEmptyParts);
@@ -58,8 +66,9 @@ private slots:
     void cancelledReadout();
     void nothingIsRead_data();
     void nothingIsRead();
+    void folderDialogCancelled();
     void fileThatCannotBeReplacedStaysOutOfTheArchive();
-    void deviceInfoReloadAfterBackup();
+    void backupFromTheWindow();
     void archiveThatCannotBeWritten();
     void filesNotWritten_data();
     void filesNotWritten();
@@ -107,15 +116,13 @@ void TestBackupFlow::backupGivesFilesAndArchive() {
     simArgs << "--serial" << serial << "--version" << versionText;
     if (!missing.isEmpty())
         simArgs << "--missing-constants" << missing.join(',');
-    SimWindow bench(simArgs);
+    ReadoutBench bench(simArgs);
     QVERIFY(bench.Ready());
-    QVERIFY(bench.Identify());
-    QCOMPARE(bench.Window().Serial.DeviceType, deviceType.toStdString());
-    QCOMPARE(bench.Window().FirmwareVersion, version);
     QTemporaryDir folder;
-    AnswerFolderDialog(this, folder.path());
     ShortenReadoutWatchDog(this);
-    bench.Window().ui->AdvGlowButton_BackupConfig->click();
+    QCOMPARE(bench.Run(RequestFor(deviceType.toStdString(), folder.path(), serial.toStdString(),
+                                  version)),
+             true);
 
     const char* suffixes[] = {"con.cfg", "cal.cfg", "ran.cfg"};
     QStringList expectedFiles{prefix + ".zip"};
@@ -147,15 +154,10 @@ void TestBackupFlow::backupGivesFilesAndArchive() {
     QCOMPARE(bench.ConstantQueries(), names);
 
     const QString archive = QDir::cleanPath(folder.filePath(prefix + ".zip"));
-    QCOMPARE(LogLines(bench.Window()),
-             QStringList({">Configuration files successfully downloaded.<",
-                          ">Zip archive \"" + archive + "\" successfully created.<"}));
-    QVERIFY(bench.Fixture().MessageBoxes.isEmpty());
-    // The readout left the port open, and the window knows it.
-    QVERIFY(bench.Window().VaComm.Active());
-    QVERIFY(bench.Window().PortOpen);
-    QCOMPARE(bench.Window().ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel),
-             QStringLiteral(" COM7 opened"));
+    QCOMPARE(bench.Log, QStringList({">Configuration files successfully downloaded.<",
+                                     ">Zip archive \"" + archive + "\" successfully created.<"}));
+    QVERIFY(bench.MessageBoxes.isEmpty());
+    CheckPortGivenBack(bench);
 }
 
 void TestBackupFlow::cancelledReadout_data() {
@@ -168,11 +170,9 @@ void TestBackupFlow::cancelledReadout_data() {
 // However the readout ends early, nothing is written and the log says so.
 void TestBackupFlow::cancelledReadout() {
     QFETCH(QString, how);
-    SimWindow bench({"--device", "rs", "--chunk-answers", "2", "--chunk-gap", "20"});
+    ReadoutBench bench({"--device", "rs", "--chunk-answers", "2", "--chunk-gap", "20"});
     QVERIFY(bench.Ready());
-    QVERIFY(bench.Identify());
     QTemporaryDir folder;
-    AnswerFolderDialog(this, folder.path());
     WhenModalOpens<TForm_Progress>(this, [how](TForm_Progress& dialog) {
         if (how == "Cancel")
             dialog.ui->BitBtn_Cancel->click();
@@ -181,66 +181,86 @@ void TestBackupFlow::cancelledReadout() {
         else
             dialog.close();
     });
-    bench.Window().ui->AdvGlowButton_BackupConfig->click();
+    QCOMPARE(bench.Run(RequestFor("Reference Standard", folder.path(), "123456", 9.5)), false);
 
-    QCOMPARE(LogLines(bench.Window()),
-             QStringList{">Configuration parameters readout aborted by user.<"});
+    QCOMPARE(bench.Log, QStringList{">Configuration parameters readout aborted by user.<"});
     QCOMPARE(FolderContents(folder.path()), QStringList());
     QVERIFY(bench.ConstantQueries() <= 2);
-    QVERIFY(bench.Fixture().MessageBoxes.isEmpty());
+    QVERIFY(bench.MessageBoxes.isEmpty());
+    CheckPortGivenBack(bench);
 }
 
 void TestBackupFlow::nothingIsRead_data() {
     QTest::addColumn<QByteArray>("deviceType");
-    QTest::addColumn<bool>("chooseFolder");
     QTest::addColumn<bool>("lockedFolder");
+    QTest::addColumn<bool>("portRefused");
     QTest::addColumn<QStringList>("boxes");
-    QTest::newRow("folder dialog cancelled")
-        << QByteArray("Reference Standard") << false << false << QStringList{};
-    QTest::newRow("unknown device type")
-        << QByteArray("Power Supply") << true << false << QStringList{"Unknown device type"};
+    QTest::addColumn<QStringList>("log");
+    QTest::newRow("unknown device type") << QByteArray("Power Supply") << false << false
+                                         << QStringList{"Unknown device type"} << QStringList{};
     // Found out before a readout of over an hour, not at its end.
     QTest::newRow("folder that cannot be written")
-        << QByteArray("Reference Standard") << true << true
+        << QByteArray("Reference Standard") << true << false
         << QStringList{"No backup file can be written into the folder \"%1\": Operation not "
-                       "permitted."};
+                       "permitted."}
+        << QStringList{};
+    // The port says why (another run holds it): the window shows its reason.
+    QTest::newRow("port that cannot be opened")
+        << QByteArray("Reference Standard") << false << true << QStringList{}
+        << QStringList{">Configuration parameters readout aborted: the port could not be opened.<"};
 }
 
 void TestBackupFlow::nothingIsRead() {
     QFETCH(QByteArray, deviceType);
-    QFETCH(bool, chooseFolder);
     QFETCH(bool, lockedFolder);
+    QFETCH(bool, portRefused);
     QFETCH(QStringList, boxes);
-    SimWindow bench({"--device", "rs"});
+    QFETCH(QStringList, log);
+    ReadoutBench bench({"--device", "rs"});
     QVERIFY(bench.Ready());
-    QVERIFY(bench.Identify());
-    bench.Window().Serial.DeviceType = deviceType.toStdString();
+    bench.Port().RefuseOpen = portRefused;
     QTemporaryDir folder;
     if (lockedFolder && !MakeImmutable(folder.path(), true))
         QSKIP("no way to make a folder unwritable here");
-    AnswerFolderDialog(this, chooseFolder ? folder.path() : QString());
-    bench.Window().ui->AdvGlowButton_BackupConfig->click();
+    const std::optional<bool> complete =
+        bench.Run(RequestFor(deviceType.toStdString(), folder.path(), "123456", 9.5));
     if (lockedFolder)
         MakeImmutable(folder.path(), false);
 
+    QCOMPARE(complete, std::optional<bool>(false));
     QStringList shown;
-    for (const MessageBoxRequest& box : bench.Fixture().MessageBoxes) {
+    for (const MessageBoxRequest& box : bench.MessageBoxes) {
         QCOMPARE(box.Icon, QMessageBox::Warning);
         shown << box.Text;
     }
     boxes.replaceInStrings("%1", QDir::cleanPath(folder.path()));
     QCOMPARE(shown, boxes);
+    QCOMPARE(bench.Log, log);
     QCOMPARE(bench.ConstantQueries(), 0);
     QCOMPARE(FolderContents(folder.path()), QStringList());
+    QCOMPARE(bench.Port().Opens, portRefused ? 1 : 0);
+    QVERIFY(!bench.Port().IsOpen());
+}
+
+// Nothing happens, and the button is offered again.
+void TestBackupFlow::folderDialogCancelled() {
+    SimWindow bench({"--device", "rs"});
+    QVERIFY(bench.Ready());
+    QVERIFY(bench.Identify());
+    AnswerFolderDialog(this, QString());
+    QVERIFY(bench.Backup());
+
+    QCOMPARE(bench.ConstantQueries(), 0);
+    QVERIFY(bench.Fixture().MessageBoxes.isEmpty());
     QVERIFY(bench.Window().ui->RichEdit_InfoRS232->toPlainText().isEmpty());
+    QVERIFY(bench.Window().ui->AdvGlowButton_BackupConfig->isEnabled());
 }
 
 // An older file that cannot be replaced is reported, named in the log, and left out of the
 // archive instead of being packed as if it were this backup's; the archive says it is partial.
 void TestBackupFlow::fileThatCannotBeReplacedStaysOutOfTheArchive() {
-    SimWindow bench({"--device", "rs", "--serial", "123456"});
+    ReadoutBench bench({"--device", "rs", "--serial", "123456"});
     QVERIFY(bench.Ready());
-    QVERIFY(bench.Identify());
     QTemporaryDir folder;
     const QString stale = folder.filePath("RS456cal.cfg");
     {
@@ -251,16 +271,15 @@ void TestBackupFlow::fileThatCannotBeReplacedStaysOutOfTheArchive() {
     QFile::setPermissions(stale, QFile::ReadOwner);
     if (QFileInfo(stale).isWritable() && !MakeImmutable(stale, true))
         QSKIP("no way to make a file unwritable here");
-    AnswerFolderDialog(this, folder.path());
     ShortenReadoutWatchDog(this);
-    bench.Window().ui->AdvGlowButton_BackupConfig->click();
+    QCOMPARE(bench.Run(RequestFor("Reference Standard", folder.path(), "123456", 9.5)), false);
     MakeImmutable(stale, false);
 
-    QCOMPARE(bench.Fixture().MessageBoxes.size(), 1);
-    QCOMPARE(bench.Fixture().MessageBoxes[0].Text,
+    QCOMPARE(bench.MessageBoxes.size(), 1);
+    QCOMPARE(bench.MessageBoxes[0].Text,
              "The file \"" + QDir::cleanPath(stale) + "\"cannot be created.");
     const QString archive = QDir::cleanPath(folder.filePath("RS456-partial.zip"));
-    QCOMPARE(LogLines(bench.Window()),
+    QCOMPARE(bench.Log,
              QStringList({">Configuration files successfully downloaded.<",
                           ">Not written, so not in the archive: RS456cal.cfg.<",
                           ">Zip archive of the partial backup \"" + archive + "\" created.<"}));
@@ -268,45 +287,54 @@ void TestBackupFlow::fileThatCannotBeReplacedStaysOutOfTheArchive() {
     QVERIFY(!QFile::exists(folder.filePath("RS456.zip")));
 }
 
-// The readout leaves the port open and the window knows it: Device Info Reload identifies the
-// instrument again without a "port is open" error and closes the port as after any
+// The button reads the identified instrument's constants into the chosen folder, with the
+// answers the identification showed; the log says so. The readout closes the port it opened, and
+// Device Info Reload identifies the instrument again and closes the port as after any
 // identification.
-void TestBackupFlow::deviceInfoReloadAfterBackup() {
+void TestBackupFlow::backupFromTheWindow() {
     SimWindow bench({"--device", "sg", "--serial", "123456", "--version", "0.50"});
     QVERIFY(bench.Ready());
     QVERIFY(bench.Identify());
     QTemporaryDir folder;
     AnswerFolderDialog(this, folder.path());
     ShortenReadoutWatchDog(this);
-    bench.Window().ui->AdvGlowButton_BackupConfig->click();
-    QVERIFY(bench.Window().VaComm.Active());
+    QVERIFY(bench.Backup());
+
+    const QString archive = QDir::cleanPath(folder.filePath("SG456.zip"));
+    QCOMPARE(LogLines(bench.Window()),
+             QStringList({">Configuration files successfully downloaded.<",
+                          ">Zip archive \"" + archive + "\" successfully created.<"}));
+    QCOMPARE(FolderContents(folder.path()),
+             (QStringList{"SG456.zip", "SG456cal.cfg", "SG456con.cfg"}));
+    QVERIFY(
+        ReadAll(folder.filePath("SG456con.cfg")).startsWith("; CONFIG.CFG ver=2.0, sn=123456 @ "));
+    QVERIFY(bench.Window().ui->AdvGlowButton_BackupConfig->isEnabled());
+    QTRY_COMPARE(bench.Window().ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel),
+                 QStringLiteral(" COM7 closed"));
+    QVERIFY(!bench.Window().VaComm.Active());
 
     QVERIFY(bench.Identify());
     QCOMPARE(bench.Window().ui->Label_SerNum_1->text(), QStringLiteral("123456"));
     QVERIFY(bench.Fixture().MessageBoxes.isEmpty());
-    QVERIFY(!bench.Window().PortOpen);
     QCOMPARE(bench.Window().ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel),
              QStringLiteral(" COM7 closed"));
 }
 
 // The zip writer's error is shown the standard way, and no success is logged for the archive.
 void TestBackupFlow::archiveThatCannotBeWritten() {
-    SimWindow bench({"--device", "sg", "--serial", "123456", "--version", "0.50"});
+    ReadoutBench bench({"--device", "sg", "--serial", "123456", "--version", "0.50"});
     QVERIFY(bench.Ready());
-    QVERIFY(bench.Identify());
     QTemporaryDir folder;
     QVERIFY(QDir(folder.path()).mkdir("SG456.zip"));
-    AnswerFolderDialog(this, folder.path());
     ShortenReadoutWatchDog(this);
-    bench.Window().ui->AdvGlowButton_BackupConfig->click();
+    QCOMPARE(bench.Run(RequestFor("Signal Generator", folder.path(), "123456", 0.5)), false);
 
-    QCOMPARE(bench.Fixture().MessageBoxes.size(), 1);
-    QCOMPARE(bench.Fixture().MessageBoxes[0].Icon, QMessageBox::Critical);
-    QVERIFY2(bench.Fixture().MessageBoxes[0].Text.startsWith(
-                 "Cannot write the zip archive \"" + QDir::cleanPath(folder.filePath("SG456.zip"))),
-             qPrintable(bench.Fixture().MessageBoxes[0].Text));
-    QCOMPARE(LogLines(bench.Window()),
-             QStringList{">Configuration files successfully downloaded.<"});
+    QCOMPARE(bench.MessageBoxes.size(), 1);
+    QCOMPARE(bench.MessageBoxes[0].Icon, QMessageBox::Critical);
+    QVERIFY2(bench.MessageBoxes[0].Text.startsWith("Cannot write the zip archive \"" +
+                                                   QDir::cleanPath(folder.filePath("SG456.zip"))),
+             qPrintable(bench.MessageBoxes[0].Text));
+    QCOMPARE(bench.Log, QStringList{">Configuration files successfully downloaded.<"});
     QVERIFY(QFileInfo(folder.filePath("SG456.zip")).isDir());
 }
 
@@ -345,16 +373,15 @@ void TestBackupFlow::filesNotWritten() {
     QFETCH(QStringList, blocked);
     QFETCH(bool, olderArchive);
     QFETCH(QStringList, log);
-    SimWindow bench({"--device", "sg", "--serial", "123456", "--version", "0.50"});
+    ReadoutBench bench({"--device", "sg", "--serial", "123456", "--version", "0.50"});
     QVERIFY(bench.Ready());
-    QVERIFY(bench.Identify());
     QTemporaryDir folder;
     for (const QString& name : blocked)
         QVERIFY(QDir(folder.path()).mkdir(name));
     const QString archive = QDir::cleanPath(folder.filePath("SG456.zip"));
     const QString partial = QDir::cleanPath(folder.filePath("SG456-partial.zip"));
     const QByteArray older = olderArchive ? WriteOlderArchive(archive) : QByteArray();
-    QList<MessageBoxRequest>& boxes = bench.Fixture().MessageBoxes;
+    QList<MessageBoxRequest>& boxes = bench.MessageBoxes;
     SetMessageBoxAnswerer([&](const MessageBoxRequest& box) {
         boxes << box;
         QFile file(folder.filePath("SG456con.cfg"));
@@ -362,9 +389,8 @@ void TestBackupFlow::filesNotWritten() {
             file.write("; replaced after it was written\r\n");
         return QMessageBox::Ok;
     });
-    AnswerFolderDialog(this, folder.path());
     ShortenReadoutWatchDog(this);
-    bench.Window().ui->AdvGlowButton_BackupConfig->click();
+    QCOMPARE(bench.Run(RequestFor("Signal Generator", folder.path(), "123456", 0.5)), false);
 
     QStringList warned;
     for (const MessageBoxRequest& box : boxes)
@@ -376,7 +402,7 @@ void TestBackupFlow::filesNotWritten() {
     QCOMPARE(warned, expectedWarnings);
     log.replaceInStrings("%archive", archive);
     log.replaceInStrings("%partial", partial);
-    QCOMPARE(LogLines(bench.Window()), log);
+    QCOMPARE(bench.Log, log);
     QCOMPARE(ReadAll(archive), older);
     if (blocked.contains("SG456con.cfg")) {
         QVERIFY(!QFile::exists(partial));
@@ -388,9 +414,7 @@ void TestBackupFlow::filesNotWritten() {
         const QByteArray read = zip.value("SG456con.cfg").data;
         QCOMPARE(read, ExpectedBackupFile(plan, 0, "CONFIG", read.left(read.indexOf("\r\n")), {}));
     }
-    // The window is ready again: the next backup and the next identification can start.
-    QVERIFY(bench.Window().ui->AdvGlowButton_BackupConfig->isEnabled());
-    QVERIFY(bench.Identify());
+    CheckPortGivenBack(bench);
 }
 
 void TestBackupFlow::lineLostDuringReadout_data() {
@@ -434,7 +458,7 @@ void TestBackupFlow::lineLostDuringReadout() {
         });
         watch->start(10);
     });
-    bench.Window().ui->AdvGlowButton_BackupConfig->click();
+    QVERIFY(bench.Backup());
 
     QVERIFY(!stuck);
     QCOMPARE(LogLines(bench.Window()),
@@ -458,21 +482,20 @@ void TestBackupFlow::partialBackupKeepsTheOlderArchive() {
     DEVICE_FILES plan;
     QVERIFY(FillDeviceFiles({"Signal Generator", "", "123456", {}, 0.5}, plan));
     const int names = TotalNames(plan);
-    // Three identification commands and "*IDN?" come first, then each name's query and "*IDN?".
-    const int lastQuery = 3 + 1 + 2 * names - 1;
-    SimWindow bench({"--device", "sg", "--serial", "123456", "--version", "0.50", "--unanswered",
-                     QString("%1,%2").arg(lastQuery - 2).arg(lastQuery)});
+    // "*IDN?" comes first, then each name's query and "*IDN?".
+    const int lastQuery = 1 + 2 * names - 1;
+    ReadoutBench bench({"--device", "sg", "--serial", "123456", "--version", "0.50", "--unanswered",
+                        QString("%1,%2").arg(lastQuery - 2).arg(lastQuery)});
     QVERIFY(bench.Ready());
-    QVERIFY(bench.Identify());
     QTemporaryDir folder;
     const QString archive = QDir::cleanPath(folder.filePath("SG456.zip"));
     const QString partial = QDir::cleanPath(folder.filePath("SG456-partial.zip"));
     const QByteArray older = WriteOlderArchive(archive);
-    AnswerFolderDialog(this, folder.path());
+    const BackupRequest request = RequestFor("Signal Generator", folder.path(), "123456", 0.5);
     ShortenReadoutWatchDog(this, 500);
-    bench.Window().ui->AdvGlowButton_BackupConfig->click();
+    QCOMPARE(bench.Run(request), false);
 
-    QCOMPARE(LogLines(bench.Window()),
+    QCOMPARE(bench.Log,
              QStringList(
                  {">Configuration files successfully downloaded.<",
                   QString(">2 of %1 values are \"Not Available\": no answer came in time, or none "
@@ -485,12 +508,11 @@ void TestBackupFlow::partialBackupKeepsTheOlderArchive() {
     QCOMPARE(ReadZip(partial).value("SG456cal.cfg").data.count("Not Available"), 2);
     QCOMPARE(ReadAll(folder.filePath("SG456cal.cfg")).count("Not Available"), 2);
 
-    bench.Window().ui->RichEdit_InfoRS232->clear();
-    AnswerFolderDialog(this, folder.path());
+    bench.Log.clear();
     ShortenReadoutWatchDog(this);
-    bench.Window().ui->AdvGlowButton_BackupConfig->click();
+    QCOMPARE(bench.Run(request), true);
 
-    QCOMPARE(LogLines(bench.Window()),
+    QCOMPARE(bench.Log,
              QStringList({">Configuration files successfully downloaded.<",
                           ">Zip archive \"" + archive + "\" successfully created.<",
                           ">The older partial archive \"" + partial + "\" is removed.<"}));

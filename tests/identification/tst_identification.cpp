@@ -190,8 +190,8 @@ void TestIdentification::identifiesTheInstrument() {
     QCOMPARE(window.ui->Label_SerNum_1->text(), QStringLiteral("SN 2041-0815"));
     QCOMPARE(window.ui->ComboBox_Device->currentText(), kind);
     QCOMPARE(QString::fromStdString(window.Serial.DeviceType), kind);
-    QCOMPARE(window.OpenDialog_FWFileNameFilter, FirmwareFileFilter(kind));
-    QCOMPARE(window.OpenDialog_FWFileNameFilterIndex, 4);
+    QCOMPARE(window.FirmwareDialogFilter(), FirmwareFileFilter(kind));
+    QCOMPARE(window.FirmwareDialogFilterIndex(), 4);
     QVERIFY(!window.Timer_AutodetectStop.isActive());
     QVERIFY(window.ui->AdvGlowButton_BackupConfig->isEnabled());
     QVERIFY(window.ui->AdvGlowButton_Start->isEnabled());
@@ -517,8 +517,8 @@ void TestIdentification::deviceChosenByTheUser() {
     box->setCurrentIndex(1);
     emit box->activated(1);
 
-    QCOMPARE(window.OpenDialog_FWFileNameFilter, FirmwareFileFilter("Signal Generator"));
-    QCOMPARE(window.OpenDialog_FWFileNameFilterIndex, 4);
+    QCOMPARE(window.FirmwareDialogFilter(), FirmwareFileFilter("Signal Generator"));
+    QCOMPARE(window.FirmwareDialogFilterIndex(), 4);
     QCOMPARE(window.PortSetup[7].Device, 1);
     QCOMPARE(window.Serial.DeviceType, std::string("Signal Generator"));
     QVERIFY(window.ui->Edit_FileName->text().isEmpty());

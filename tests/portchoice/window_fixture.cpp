@@ -1,8 +1,10 @@
 #include "window_fixture.h"
 
+#include "app/splash_screen.h"
 #include "serial/com_port_table.h"
 #include "support/ini_document.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QtTest>
 
@@ -75,6 +77,15 @@ void WindowFixture::CloseWindow() {
 bool WindowFixture::SettingsEntryEnabled() {
     FWindow->Panel2ContextPopup(QPoint());
     const bool enabled = FWindow->ui->Settings1->isEnabled();
-    FWindow->PopupMenu_Panel1.close();
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
     return enabled;
+}
+
+TSplashScreen* ShownSplashScreen() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* splash = qobject_cast<TSplashScreen*>(widget); splash && splash->isVisible())
+            return splash;
+    }
+    return nullptr;
 }

@@ -16,6 +16,11 @@
 #include <string>
 #include <vector>
 
+class TSplashScreen;
+
+// The splash screen a window being made shows; null when none is shown.
+TSplashScreen* ShownSplashScreen();
+
 class WindowFixture {
 public:
     WindowFixture();

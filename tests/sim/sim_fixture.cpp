@@ -195,3 +195,13 @@ bool resetIntoLoader(SimInstance& sim, TestLine& line, int ownBaud, char startCh
     line.discardInput();
     return true;
 }
+
+bool WaitForTranscript(const SimInstance& sim, const QByteArray& event,
+                       const QDeadlineTimer& deadline) {
+    while (!sim.transcript().contains(event)) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}

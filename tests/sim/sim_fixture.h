@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QMap>
 #include <QProcess>
 #include <QString>
@@ -64,6 +65,10 @@ private:
 
     int fd_ = -1;
 };
+
+// Waits until the transcript holds the event; false at the deadline.
+bool WaitForTranscript(const SimInstance& sim, const QByteArray& event,
+                       const QDeadlineTimer& deadline);
 
 // Runs lrzsz's sb on the link with its standard input and output on the line.
 int runSb(const QString& link, const QString& file, const QStringList& flags);

@@ -133,7 +133,9 @@ void TestPackage::readmeTextsInTheLog() {
     QVERIFY(window.ui->AdvGlowButton_Start->isEnabled());
     // Without any text the details area closes (to the window's minimum height of 240).
     QCOMPARE(window.WindowHeight(), log.isEmpty() ? 240 : 610);
-    QCOMPARE(window.DetailsCollapsed, log.isEmpty());
+    // The details button opens or closes the area from there.
+    window.AdvGlowButton_Collapsed0Click();
+    QCOMPARE(window.WindowHeight(), log.isEmpty() ? 610 : 240);
 }
 
 void TestPackage::imageNameFromWindows_data() {

@@ -4,6 +4,7 @@
 // starts it), where the run shows its window and its message boxes wait to be answered.
 
 #include "firmware_package.h"
+#include "tests/common/desktop_input.h"
 #include "tests/common/pty_pair.h"
 #include "tests/sim/sim_fixture.h"
 
@@ -16,8 +17,6 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <algorithm>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -124,64 +123,12 @@ bool StopXServer(QProcess& server) {
     return server.waitForFinished(10000);
 }
 
-// Runs xdotool with the arguments; true when it succeeded before the deadline.
-bool XdoTool(const QStringList& arguments, const QDeadlineTimer& deadline) {
-    QProcess tool;
-    tool.start("xdotool", arguments);
-    if (!tool.waitForFinished(static_cast<int>(deadline.remainingTime()))) {
-        tool.kill();
-        tool.waitForFinished();
-        return false;
-    }
-    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
-
-// The first visible window whose title is exactly the text, activated; empty at the deadline.
-QString ActivateWindow(const QString& title, const QDeadlineTimer& deadline) {
-    while (!deadline.hasExpired()) {
-        QProcess search;
-        search.start("xdotool", {"search", "--sync", "--onlyvisible", "--name",
-                                 '^' + QRegularExpression::escape(title) + '$'});
-        if (!search.waitForFinished(static_cast<int>(deadline.remainingTime()))) {
-            search.kill();
-            search.waitForFinished();
-            return {};
-        }
-        const QString window =
-            QString::fromLatin1(search.readAllStandardOutput()).section('\n', 0, 0);
-        // A window just mapped may not be the window manager's yet, and then cannot be activated:
-        // each try gets a few seconds, and the next one finds it again.
-        const QDeadlineTimer attempt(std::min<qint64>(deadline.remainingTime(), 3000));
-        if (!window.isEmpty() && XdoTool({"windowactivate", "--sync", window}, attempt))
-            return window;
-        QThread::msleep(100);
-    }
-    return {};
-}
-
-// A user at the desktop: the box that holds the run is answered with Enter, the window closed
-// with Alt+F4 (the window manager asks it to close, as its close button does).
-bool PressKeyIn(const QString& title, const QString& key, const QDeadlineTimer& deadline) {
-    const QString window = ActivateWindow(title, deadline);
-    return !window.isEmpty() && XdoTool({"key", "--clearmodifiers", key}, deadline);
-}
-
 // chattr +i or -i on the file; false when that cannot be done here.
 bool SetImmutable(const QString& path, bool on) {
     QProcess chattr;
     chattr.start("chattr", {on ? "+i" : "-i", path});
     return chattr.waitForFinished(10000) && chattr.exitStatus() == QProcess::NormalExit &&
            chattr.exitCode() == 0;
-}
-
-bool WaitForTranscript(const SimInstance& sim, const QByteArray& event,
-                       const QDeadlineTimer& deadline) {
-    while (!sim.transcript().contains(event)) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
 }
 
 // The loader's verdict on the batch; an image it took whole is byte for byte the one packed.
