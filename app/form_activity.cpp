@@ -87,26 +87,17 @@ void TForm_Quorlink::SetFileAccepted(bool accepted) {
 }
 
 void TForm_Quorlink::ReleaseRunLockWhenIdle() {
-    if (FState == WindowState::Idle && !PortOpen)
-        UnpackFolderLock.Release();
+    if (FState == WindowState::Idle && !Port.IsOpen())
+        Port.ReleaseRunLock();
 }
 
 void TForm_Quorlink::BeginIdentifying() {
     SetState(WindowState::Identifying);
-    TakeOverPendingClose();
+    Port.TakeOverPendingClose();
 }
 
 void TForm_Quorlink::EndIdentifying() {
     SetState(WindowState::Idle);
-}
-
-void TForm_Quorlink::TakeOverPendingClose() {
-    // The close due after an identification or a Stop would pull the port away from what starts
-    // now, which closes it at its own end instead.
-    if (!Timer_AutoClosePort.isActive())
-        return;
-    Timer_AutoClosePort.stop();
-    PortOpenedOnDemand = PortOpen;
 }
 
 void TForm_Quorlink::EnterClosing() {
@@ -114,6 +105,6 @@ void TForm_Quorlink::EnterClosing() {
     UploadPending = false;
     for (QTimer* step :
          {&Timer_ReloadStep, &Timer_Autodetect, &Timer_AutodetectStop, &Timer_CheckDevice,
-          &Timer_ResetTimeout, &Timer_Reset, &Timer_TransferEnd, &Timer_AutoClosePort})
+          &Timer_ResetTimeout, &Timer_Reset, &Timer_TransferEnd, &Port.AutoCloseTimer()})
         step->stop();
 }

@@ -139,10 +139,9 @@ void TForm_Quorlink::SetUpTimers() {
         const char* name;
         int interval;
     };
-    const std::array<TimerSetup, 10> timers{{
+    const std::array<TimerSetup, 9> timers{{
         {&Timer_DSR, "Timer_DSR", 1000},
         {&Timer_CTS, "Timer_CTS", 1000},
-        {&Timer_AutoClosePort, "Timer_AutoClosePort", 10},
         {&Timer_Autodetect, "Timer_Autodetect", 100},
         {&Timer_AutodetectStop, "Timer_AutodetectStop", 10000},
         {&Timer_CheckDevice, "Timer_CheckDevice", 4000},
@@ -204,10 +203,10 @@ void TForm_Quorlink::FormCreate() {
                                     "COM%1 port</FONT></P>")
                          .arg(Serial.Port));
     BuildPortList();
-    ApplyLineSettings(Serial.Port != 0 ? PortSetupOf(Serial.Port) : PORT_SETUP{});
+    Port.ApplyLineSettings(Serial.Port != 0 ? Port.Setup() : PORT_SETUP{});
     if (!CommandLineTokens.empty())
         ApplyCommandLine();
-    ShowLineSettings(QString::number(PortSetupOf(Serial.Port).BaudRate));
+    Port.ShowOwnLine();
     StartUnattendedRun();
     ChooseConfiguredFirmwareFile();
     InstallFileDrop();

@@ -14,11 +14,11 @@
 #include "app/splash_screen.h"
 #include "app/window_state.h"
 #include "serial/line_settings.h"
+#include "serial/port_session.h"
 #include "serial/va_comm.h"
 #include "support/line_framer.h"
 #include "ui_form_quorlink.h"
 #include "upload/taskbar_progress.h"
-#include "upload/unpack_folder_lock.h"
 #include "upload/upload_file_paths.h"
 #include "upload/ymodem/va_ymodem.h"
 
@@ -87,7 +87,6 @@ public:
 
     QTimer Timer_DSR;
     QTimer Timer_CTS;
-    QTimer Timer_AutoClosePort;
     QTimer Timer_Autodetect;
     QTimer Timer_AutodetectStop;
     QTimer Timer_CheckDevice;
@@ -98,20 +97,19 @@ public:
     // The next step of Device Info Reload: the port's settling time, then the instrument's.
     QTimer Timer_ReloadStep;
 
-    // The serial port, the settings and the per-port table; the settings file is declared last
-    // because its bindings point into Serial and PortSetup.
-    TVaComm VaComm;
+    // The settings and the per-port table; the settings file is declared last because its
+    // bindings point into Serial and PortSetup.
     SERIAL Serial;
     PORT_SETUP_TABLE PortSetup;
     std::unique_ptr<CSettingsFile> SettingsFile;
     QStringList PortNames;
-    // The program opened the port and has not closed it since.
-    bool PortOpen = false;
-    // An identification or an upload had to open the port: it closes it again.
-    bool PortOpenedOnDemand = false;
-    // The port that start-up was to choose (-com, or the one last used) when the list did not hold
-    // it; 0 otherwise. An open with no port chosen names it.
-    int UnlistedStartPort = 0;
+
+    // The serial port: the activities and the tests reach it here.
+    TPortSession& PortSession() { return Port; }
+
+private:
+    // The chosen port is the settings' last used one.
+    TPortSession Port{Serial.Port, PortSetup, this};
 
 public slots:
     void AdvGlowButton_Collapsed0Click();
@@ -154,8 +152,6 @@ public:
     void BeginIdentifying();
     // Idle again; an identification's state ends with it.
     void EndIdentifying();
-    // A close of the port that is still due is left to what starts now.
-    void TakeOverPendingClose();
     // Nothing more starts, and no step that is due runs.
     void EnterClosing();
     // The window was closed during a transfer: it closes once the transfer's cancel is out.
@@ -242,28 +238,22 @@ public:
     void TerminationSignalReceived(int signal);
 
 public:
-    // serial/port_choice.cpp: the port list, opening and closing the port.
-    void OpenPort();
-    void ClosePort();
-
+    // serial/port_choice.cpp: the port list and what the port session tells.
 public slots:
     void ComboBox_ComTestChange();
     void ComboBox_ComTestDropDown();
-    void Timer_AutoClosePortTimer();
 
 private:
     void ConnectPortChoiceHandlers();
     void BuildPortList();
     void FillPortList(bool askComponent);
-    // Opens the component at its current settings; an error is shown, not passed on (its text
-    // goes to failure when given).
-    bool OpenComponent(std::string* failure = nullptr);
     void ShowNoPortState();
     void ShowPortChosenState();
     // " COMn" and the state in the port panel.
     void ShowPortState(const char* state, MainImage image);
-    // The port's line errors: a device that went away ends a transfer or closes the port.
-    void VaCommLineError(int errors);
+    void ShowPortShown(TPortSession::Shown shown);
+    // A line error while a transfer runs: it ends now.
+    void TransferLineError(int errors);
 
     // serial/port_choice_device.cpp: the device kind stored for the port.
     void ShowDeviceOfPort();
@@ -280,9 +270,6 @@ public slots:
     void Timer_CTSTimer();
     void CheckBox_DTRClick();
     void CheckBox_RTSClick();
-
-private:
-    void ApplyLineSettings(const PORT_SETUP& row);
 
 public:
     // serial/identification.cpp: the three queries and the receive dispatcher.
@@ -328,16 +315,6 @@ public slots:
 public:
     // upload/package_preparation.cpp: unpacking the firmware package, the file-name rules.
     SUploadFilePaths UploadFilePaths;
-    // The port's unpack folder, held from the first package prepared for it or the first open of
-    // the port, until another port is chosen: the run lock that unattended runs take too.
-    TUnpackFolderLock UnpackFolderLock;
-    // The chosen port's unpack folder in the work folder, which is made when missing.
-    std::string UnpackFolderOfPort() const;
-    // "COMn" of the port that will be opened; "NONE" with no port chosen.
-    QString PortName() const;
-    // Takes the port's run lock; the reason to show when another run holds it or it cannot be
-    // taken.
-    std::optional<QString> TakeRunLock(const std::string& unpackFolder);
     // The image path to send ("run.exe" in the port's unpack folder for a package, the file
     // itself otherwise); empty when the package cannot be used, after its message.
     std::string PreparePackage(const std::string& path);
@@ -421,7 +398,7 @@ private:
 public:
     // The port's receive handler, held aside while the transfer has the port.
     TVaComm::TVaRxBufEvent SavedRxHandler;
-    // Declared after VaComm: it is destroyed first, while its port still exists.
+    // Declared after Port: it is destroyed first, while its port still exists.
     TVaYModem VaYModem;
 
 private:

@@ -65,7 +65,7 @@ void TForm_Quorlink::AdvGlowButton_BackupConfigClick() {
     SetState(WindowState::ReadingOut);
     const auto idle = qScopeGuard([this] { SetState(WindowState::Idle); });
     // The readout takes the port and leaves it open: a close still due would pull it away.
-    Timer_AutoClosePort.stop();
+    Port.AutoCloseTimer().stop();
     DEVICE_FILES files;
     const StampTime clicked = Now();
 
@@ -97,7 +97,7 @@ void TForm_Quorlink::AdvGlowButton_BackupConfigClick() {
     int notAvailable = 0;
     int answerBoundMs = 0;
     {
-        TForm_Progress readout(this, files, VaComm);
+        TForm_Progress readout(this, files, Port.Comm());
         result = readout.ShowModal();
         backupFiles = readout.FilesWritten();
         lineLost = readout.LineLost();
@@ -107,8 +107,8 @@ void TForm_Quorlink::AdvGlowButton_BackupConfigClick() {
     }
     // The readout leaves the port open; the window follows, so that the next identification or
     // port change closes it as usual.
-    PortOpen = VaComm.Active();
-    if (PortOpen)
+    Port.FollowComponent();
+    if (Port.IsOpen())
         ShowPortState(" opened", PortOpenImage);
 
     if (lineLost) {

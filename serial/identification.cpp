@@ -22,7 +22,7 @@ void ShowAnswer(QLabel* label, const std::string& line) {
 } // namespace
 
 void TForm_Quorlink::ConnectIdentificationHandlers() {
-    VaComm.SetOnRxBuf(std::bind_front(&TForm_Quorlink::VaCommRxBuf, this));
+    Port.Comm().SetOnRxBuf(std::bind_front(&TForm_Quorlink::VaCommRxBuf, this));
     connect(ui->AdvGlowButton_CheckDevice, &QAbstractButton::clicked, this,
             &TForm_Quorlink::AdvGlowButton_CheckDeviceClick);
     connect(ui->Image_AutodetectPicture, &TPictureLabel::clicked, this,
@@ -38,7 +38,7 @@ void TForm_Quorlink::ConnectIdentificationHandlers() {
 }
 
 bool TForm_Quorlink::SendCommand(const std::string& text) {
-    if (VaComm.WriteText(text + kLineEnd))
+    if (Port.Comm().WriteText(text + kLineEnd))
         return true;
     ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel, QStringLiteral("COMMUNICATION ERROR"),
                              MessageImage);
@@ -119,10 +119,8 @@ void TForm_Quorlink::TakeSerialNumberLine(const std::string& line) {
     ShowAnswer(ui->Label_SerNum_1, line);
     ShowIdleState();
     EndIdentifying();
-    Timer_AutoClosePort.start();
-    if (PortOpenedOnDemand)
-        PortOpenedOnDemand = false;
-    else
+    if (!Port.OpenedForActivity())
         ui->AdvGlowButton_Start->setFocus();
+    Port.CloseSoon();
     UploadPending = false;
 }

@@ -58,7 +58,7 @@ void TForm_Quorlink::Timer_AutodetectTimer() {
 
 void TForm_Quorlink::Timer_AutodetectStopTimer() {
     Timer_AutodetectStop.stop();
-    Timer_AutoClosePort.start();
+    Port.CloseSoon();
     StopAutodetect();
     ShowIdleState();
     EndIdentifying();
@@ -71,10 +71,9 @@ void TForm_Quorlink::Timer_AutodetectStopTimer() {
 void TForm_Quorlink::Image_AutodetectPictureClick() {
     if (!Allows(UserAction::CancelIdentification))
         return;
-    if (PortOpenedOnDemand) {
-        Timer_AutoClosePort.start();
+    if (Port.OpenedForActivity()) {
+        Port.CloseSoon();
         ShowIdleState();
-        PortOpenedOnDemand = false;
     }
     EndIdentifying();
 }

@@ -17,17 +17,15 @@ void TForm_Quorlink::AdvGlowButton_CheckDeviceClick() {
     StartAutodetect();
     ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
     NextReloadStep = ReloadStep::ClearLabels;
-    if (PortOpen) {
+    if (Port.IsOpen()) {
         Timer_ReloadStep.start(0);
         return;
     }
-    OpenPort();
-    if (!PortOpen) {
+    if (!Port.OpenForActivity()) {
         // The reason (another run holds the port, the device is missing) stays in view.
         EndIdentifying();
         return;
     }
-    PortOpenedOnDemand = true;
     Timer_ReloadStep.start(kOpenSettleMs);
 }
 
@@ -49,13 +47,7 @@ void TForm_Quorlink::Timer_ReloadStepTimer() {
 void TForm_Quorlink::Timer_CheckDeviceTimer() {
     Timer_CheckDevice.stop();
     BeginIdentifying();
-    ClosePort();
-    VaComm.SetBaudrate(SavedLineSettings.baudrate);
-    VaComm.SetDatabits(SavedLineSettings.databits);
-    VaComm.SetParity(SavedLineSettings.parity);
-    VaComm.SetStopbits(SavedLineSettings.stopbits);
-    OpenComponent();
-    ShowLineSettings(QString::number(PortSetupOf(Serial.Port).BaudRate));
+    Port.Reopen(SavedLineSettings);
     StartAutodetect();
     StartIdentification();
 }

@@ -15,7 +15,7 @@ void TForm_Quorlink::AdvGlowButton_ComTestLineSetupClick() {
     ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
     // With no port chosen the row is entry 0, which belongs to no port.
     const int n = PortNumberOf(ui->ComboBox_ComTest->currentText());
-    TForm_PortSettings dialog(this, VaComm);
+    TForm_PortSettings dialog(this, Port.Comm());
     for (const ComPortEntry& port : ComPortTable::Global().Ports()) {
         if (n != 0 && port.number == n)
             dialog.ShowPortDescription(port.description);
@@ -25,12 +25,12 @@ void TForm_Quorlink::AdvGlowButton_ComTestLineSetupClick() {
 
     // After OK the component holds what the lists show; a rate the list lacks (14400) was kept,
     // and its number stands in for the list's text.
-    const int baudRate = BaudRateValue(VaComm.Baudrate());
+    const int baudRate = BaudRateValue(Port.Comm().Baudrate());
     const PORT_SETUP row{std::max(0, ui->ComboBox_Device->currentIndex()), baudRate,
-                         VaComm.Databits(), VaComm.Parity(), VaComm.Stopbits()};
+                         Port.Comm().Databits(), Port.Comm().Parity(), Port.Comm().Stopbits()};
     if (PortSetupStored(n))
         PortSetupOf(n) = row;
-    else if (!AtStandardLineSettings(VaComm))
+    else if (!AtStandardLineSettings(Port.Comm()))
         BindPortSetup(n, row);
     ShowLineSettings(QString::number(baudRate));
 }

@@ -29,19 +29,10 @@ bool AtStandardLineSettings(const TVaComm& comm) {
            comm.Stopbits() == sb1;
 }
 
-void TForm_Quorlink::ApplyLineSettings(const PORT_SETUP& row) {
-    // A rate outside the code table leaves the component's rate in force.
-    if (const auto rate = BaudRateCode(row.BaudRate))
-        VaComm.SetBaudrate(*rate);
-    VaComm.SetDatabits(static_cast<TVaDatabits>(row.Databits));
-    VaComm.SetParity(static_cast<TVaParity>(row.Parity));
-    VaComm.SetStopbits(static_cast<TVaStopbits>(row.StopBit));
-}
-
 void TForm_Quorlink::ShowLineSettings(const QString& text) {
     QLabel* label = ui->Label_PortSettings;
     label->setText(text);
-    const bool standard = AtStandardLineSettings(VaComm);
+    const bool standard = AtStandardLineSettings(Port.Comm());
     QFont font = label->font();
     font.setBold(!standard);
     label->setFont(font);
@@ -60,17 +51,17 @@ void TForm_Quorlink::Showsignals1Click() {
 }
 
 void TForm_Quorlink::Timer_DSRTimer() {
-    ui->CheckBox_DSR->setChecked(VaComm.DSR());
+    ui->CheckBox_DSR->setChecked(Port.Comm().DSR());
 }
 
 void TForm_Quorlink::Timer_CTSTimer() {
-    ui->CheckBox_CTS->setChecked(VaComm.CTS());
+    ui->CheckBox_CTS->setChecked(Port.Comm().CTS());
 }
 
 void TForm_Quorlink::CheckBox_DTRClick() {
-    VaComm.SetDTR(ui->CheckBox_DTR->isChecked());
+    Port.Comm().SetDTR(ui->CheckBox_DTR->isChecked());
 }
 
 void TForm_Quorlink::CheckBox_RTSClick() {
-    VaComm.SetRTS(ui->CheckBox_RTS->isChecked());
+    Port.Comm().SetRTS(ui->CheckBox_RTS->isChecked());
 }

@@ -54,9 +54,9 @@ std::string TForm_Quorlink::PreparePackage(const std::string& path) {
     if (LowerExtension(QString::fromLocal8Bit(path)) != QLatin1String(".zip"))
         return path;
 
-    const std::string unpackFolder = UnpackFolderOfPort();
+    const std::string unpackFolder = Port.UnpackFolderOfPort();
     // Another run on this port may be about to send the image that is in the folder.
-    if (const auto problem = TakeRunLock(unpackFolder)) {
+    if (const auto problem = Port.TakeRunLock(unpackFolder)) {
         ShowMessageBox(this, QMessageBox::Critical, *problem);
         NoteUnattendedFailure(kPortNotOpened, problem->toStdString());
         return {};
@@ -101,28 +101,6 @@ std::string TForm_Quorlink::PreparePackage(const std::string& path) {
         ui->RichEdit_InfoRS232->clear();
     }
     return image;
-}
-
-std::string TForm_Quorlink::UnpackFolderOfPort() const {
-    // Named after the port that will be opened, never after the list's text, which is empty while
-    // no entry is chosen: the work folder itself would be emptied.
-    const QString work = QFile::decodeName(QByteArray::fromStdString(WorkFolderPath()));
-    QDir().mkdir(work);
-    const QString folder =
-        work + '/' +
-        QString::fromStdString(UnpackFolderName(PortName().toStdString(), Serial.Port));
-    return QFile::encodeName(folder).toStdString();
-}
-
-QString TForm_Quorlink::PortName() const {
-    return Serial.Port > 0 ? QStringLiteral("COM%1").arg(Serial.Port) : QStringLiteral("NONE");
-}
-
-std::optional<QString> TForm_Quorlink::TakeRunLock(const std::string& unpackFolder) {
-    const auto problem = UnpackFolderLock.Take(unpackFolder);
-    if (!problem)
-        return std::nullopt;
-    return PortName() + ' ' + QString::fromLocal8Bit(*problem) + '.';
 }
 
 bool TForm_Quorlink::IsValidPackageName() const {

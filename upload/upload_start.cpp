@@ -32,7 +32,7 @@ constexpr LineSettings kLoaderLine{br57600, db8, paNone, sb1};
 } // namespace
 
 void TForm_Quorlink::ConnectUploadHandlers() {
-    VaYModem.SetComm(&VaComm);
+    VaYModem.SetComm(&Port.Comm());
     VaYModem.SetMode(tmUpload);
     VaYModem.SetProtocol(YModem);
     VaYModem.SetTimeout(kYModemTimeoutMs);
@@ -101,20 +101,16 @@ void TForm_Quorlink::StartUpload() {
 
     // Only now, with nothing left to ask: a close of the port still due would act on the port in
     // the middle of the upload.
-    TakeOverPendingClose();
-    if (!PortOpen) {
-        OpenPort();
-        // Its message says why (the device is missing, another run holds the port).
-        if (!PortOpen) {
-            SetState(WindowState::Idle);
-            return;
-        }
-        PortOpenedOnDemand = true;
+    Port.TakeOverPendingClose();
+    // Its message says why (the device is missing, another run holds the port).
+    if (!Port.IsOpen() && !Port.OpenForActivity()) {
+        SetState(WindowState::Idle);
+        return;
     }
     // An identification under way ends here: its next step would act on the port, and its
     // answers would be taken for the upload's.
     SetState(WindowState::Resetting);
-    VaComm.PurgeReadWrite();
+    Port.Comm().PurgeReadWrite();
 
     QFont font = ui->Label_Status->font();
     font.setBold(false);
@@ -141,11 +137,9 @@ void TForm_Quorlink::StartUpload() {
     StartTick = MillisecondTick();
     Timer_Reset.start();
 
-    SavedLineSettings = {VaComm.Baudrate(), VaComm.Databits(), VaComm.Parity(), VaComm.Stopbits()};
-    ClosePort();
-    SetComponentLine(kLoaderLine);
-    OpenComponent();
-    ShowLineSettings(QStringLiteral("57600"));
+    TVaComm& comm = Port.Comm();
+    SavedLineSettings = {comm.Baudrate(), comm.Databits(), comm.Parity(), comm.Stopbits()};
+    Port.Reopen(kLoaderLine);
 
     // The reset watchdog, still armed, ends the wait.
     if (!UploadPending)
@@ -182,8 +176,7 @@ void TForm_Quorlink::StopUpload() {
     VaYModem.Cancel();
     QThread::msleep(kCancelDelayMs);
     StopAutodetect();
-    Timer_AutoClosePort.start();
-    PortOpenedOnDemand = false;
+    Port.CloseSoon();
     UploadPending = false;
     // No transfer is running that would give the port back at its end.
     if (!VaYModem.IsActive())
@@ -200,26 +193,28 @@ void TForm_Quorlink::StopUpload() {
 }
 
 bool TForm_Quorlink::WriteCommand(const std::string& command) {
-    return VaComm.WriteText(command + "\r\n");
+    return Port.Comm().WriteText(command + "\r\n");
 }
 
 void TForm_Quorlink::SetComponentLine(const LineSettings& line) {
-    VaComm.SetBaudrate(line.baudrate);
-    VaComm.SetDatabits(line.databits);
-    VaComm.SetParity(line.parity);
-    VaComm.SetStopbits(line.stopbits);
+    TVaComm& comm = Port.Comm();
+    comm.SetBaudrate(line.baudrate);
+    comm.SetDatabits(line.databits);
+    comm.SetParity(line.parity);
+    comm.SetStopbits(line.stopbits);
 }
 
 void TForm_Quorlink::PreparePortForTransfer() {
-    VaComm.Close();
+    TVaComm& comm = Port.Comm();
+    comm.Close();
     QThread::msleep(kCloseDelayMs);
-    SavedRxHandler = VaComm.OnRxBuf();
-    VaComm.SetOnRxBuf(nullptr);
+    SavedRxHandler = comm.OnRxBuf();
+    comm.SetOnRxBuf(nullptr);
     QThread::msleep(kDetachDelayMs);
-    VaComm.PurgeReadWrite();
+    comm.PurgeReadWrite();
     try {
-        VaComm.Open();
-        PortOpen = true;
+        comm.Open();
+        Port.FollowComponent();
     } catch (const std::exception&) {
         // The transfer does not start: the window must not stay deaf to the instrument.
         ReleaseTransferPort();
@@ -229,17 +224,17 @@ void TForm_Quorlink::PreparePortForTransfer() {
 
 void TForm_Quorlink::RestorePortAfterTransfer(bool ownLine) {
     VaYModem.Files().clear();
-    VaComm.Close();
+    Port.Comm().Close();
     QThread::msleep(300);
     // Only once closed: the last bytes of the transfer (a cancel) are out at the loader's rate.
     if (ownLine)
         SetComponentLine(SavedLineSettings);
-    VaComm.SetOnRxBuf(SavedRxHandler);
-    OpenComponent();
+    Port.Comm().SetOnRxBuf(SavedRxHandler);
+    Port.OpenComponent();
 }
 
 void TForm_Quorlink::ReleaseTransferPort() {
     VaYModem.Files().clear();
-    if (!VaComm.OnRxBuf() && SavedRxHandler)
-        VaComm.SetOnRxBuf(SavedRxHandler);
+    if (!Port.Comm().OnRxBuf() && SavedRxHandler)
+        Port.Comm().SetOnRxBuf(SavedRxHandler);
 }

@@ -94,8 +94,8 @@ void TForm_Quorlink::VaYModemTransferEnd(int exitCode) {
         ReturnToIdleAfterReset(NotCompletedText(exitCode));
     // Stop or an error box made the window look idle already; now it is, and the port it reopened
     // at the instrument's line closes again.
-    if (PortOpen && !Timer_AutoClosePort.isActive())
-        Timer_AutoClosePort.start();
+    if (Port.IsOpen() && !Port.AutoCloseTimer().isActive())
+        Port.CloseSoon();
     SetState(WindowState::Idle);
 }
 
@@ -140,7 +140,7 @@ void TForm_Quorlink::Timer_ResetTimeoutTimer() {
 void TForm_Quorlink::ReturnToIdleAfterReset(const QString& message) {
     Timer_ResetTimeout.stop();
     Timer_Reset.stop();
-    ClosePort();
+    Port.ClosePort();
     SetComponentLine(SavedLineSettings);
     ShowLineSettings(QString::number(PortSetupOf(Serial.Port).BaudRate));
     ShowIdleState();

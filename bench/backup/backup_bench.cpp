@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     files.IdentificationLine = bench.Window().IdentificationLine;
     const int queries = files.NameCount[0] + files.NameCount[1] + files.NameCount[2];
 
-    TVaComm& port = bench.Window().VaComm;
+    TVaComm& port = bench.Window().PortSession().Comm();
     TForm_Progress readout(&bench.Window(), files, port);
     // The program's own share: the time inside the dialog's receive handler, which stores the
     // answer and writes the next query.

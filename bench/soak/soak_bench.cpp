@@ -60,7 +60,7 @@ bool UploadOnce(TForm_Quorlink& window, SimInstance& sim, const QByteArray& imag
     const bool ended = QTest::qWaitFor(
         [&] {
             return start->isEnabled() && start->text() == QLatin1String("Start") &&
-                   window.IdentStage == 0 && !window.VaComm.Active();
+                   window.IdentStage == 0 && !window.PortSession().Comm().Active();
         },
         60000);
     if (!ended) {

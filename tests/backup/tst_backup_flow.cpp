@@ -152,8 +152,8 @@ void TestBackupFlow::backupGivesFilesAndArchive() {
                           ">Zip archive \"" + archive + "\" successfully created.<"}));
     QVERIFY(bench.Fixture().MessageBoxes.isEmpty());
     // The readout left the port open, and the window knows it.
-    QVERIFY(bench.Window().VaComm.Active());
-    QVERIFY(bench.Window().PortOpen);
+    QVERIFY(bench.Window().PortSession().Comm().Active());
+    QVERIFY(bench.Window().PortSession().IsOpen());
     QCOMPARE(bench.Window().ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel),
              QStringLiteral(" COM7 opened"));
 }
@@ -279,12 +279,12 @@ void TestBackupFlow::deviceInfoReloadAfterBackup() {
     AnswerFolderDialog(this, folder.path());
     ShortenReadoutWatchDog(this);
     bench.Window().ui->AdvGlowButton_BackupConfig->click();
-    QVERIFY(bench.Window().VaComm.Active());
+    QVERIFY(bench.Window().PortSession().Comm().Active());
 
     QVERIFY(bench.Identify());
     QCOMPARE(bench.Window().ui->Label_SerNum_1->text(), QStringLiteral("123456"));
     QVERIFY(bench.Fixture().MessageBoxes.isEmpty());
-    QVERIFY(!bench.Window().PortOpen);
+    QVERIFY(!bench.Window().PortSession().IsOpen());
     QCOMPARE(bench.Window().ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel),
              QStringLiteral(" COM7 closed"));
 }
@@ -441,8 +441,8 @@ void TestBackupFlow::lineLostDuringReadout() {
              QStringList{">Configuration parameters readout aborted: the device is not "
                          "connected any more.<"});
     QCOMPARE(FolderContents(folder.path()), QStringList());
-    QVERIFY(!bench.Window().VaComm.Active());
-    QVERIFY(!bench.Window().PortOpen);
+    QVERIFY(!bench.Window().PortSession().Comm().Active());
+    QVERIFY(!bench.Window().PortSession().IsOpen());
     QCOMPARE(bench.Window().ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel),
              QStringLiteral(" COM7 not available"));
 

@@ -133,8 +133,8 @@ TForm_Quorlink& TestIdentification::OpenOnPty() {
 
 void TestIdentification::WaitForClosedPort() {
     TForm_Quorlink& window = FFixture->Window();
-    QTRY_VERIFY_WITH_TIMEOUT(!window.VaComm.Active(), 5000);
-    QVERIFY(!window.PortOpen);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.PortSession().Comm().Active(), 5000);
+    QVERIFY(!window.PortSession().IsOpen());
     QCOMPARE(window.ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel),
              QStringLiteral(" COM7 closed"));
     QVERIFY(window.ui->Image_AutodetectPicture->isHidden());
@@ -279,7 +279,7 @@ void TestIdentification::cancel() {
     TForm_Quorlink& window = OpenOnSim({"--silent"}, "BaudRate7=9600\n");
     window.Timer_AutodetectStop.setInterval(1500);
     window.ui->AdvGlowButton_CheckDevice->click();
-    QVERIFY(window.PortOpenedOnDemand);
+    QVERIFY(window.PortSession().OpenedForActivity());
     if (byF5)
         QTest::keyClick(window.ui->ComboBox_ComTest, Qt::Key_F5);
     else
@@ -288,7 +288,7 @@ void TestIdentification::cancel() {
     QCOMPARE(window.IdentStage, 0);
     QVERIFY(!window.Timer_AutodetectStop.isActive());
     QVERIFY(!window.Timer_Autodetect.isActive());
-    QVERIFY(!window.PortOpenedOnDemand);
+    QVERIFY(!window.PortSession().OpenedForActivity());
     WaitForClosedPort();
     // The watchdog stays quiet after a cancel.
     QTest::qWait(2000);
@@ -326,10 +326,10 @@ void TestIdentification::watchdogEndsTheIdentification() {
     QTRY_VERIFY(window.State() == WindowState::Idle);
     QCOMPARE(window.IdentStage, 0);
 
-    window.Timer_AutoClosePort.stop();
-    if (!window.PortOpen)
-        window.OpenPort();
-    QVERIFY(window.PortOpen);
+    window.PortSession().AutoCloseTimer().stop();
+    if (!window.PortSession().IsOpen())
+        window.PortSession().OpenPort();
+    QVERIFY(window.PortSession().IsOpen());
     for (int i = 0; i < 3; ++i)
         FPty->WriteMaster("C");
     FPty->WriteMaster("CC");
@@ -416,7 +416,7 @@ void TestIdentification::f5DoesNothingWithoutPort() {
     QVERIFY(!window.ui->Panel3->isVisible());
 
     QTest::keyClick(list, Qt::Key_F5);
-    QVERIFY(!window.VaComm.Active());
+    QVERIFY(!window.PortSession().Comm().Active());
     QCOMPARE(window.ui->StatusBar1->PanelText(TPanelStatusBar::MessagePanel), QString());
     QCOMPARE(window.ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel), QString());
     QVERIFY(!window.Timer_AutodetectStop.isActive());
@@ -495,9 +495,9 @@ void TestIdentification::firstIdentificationIsStored() {
 void TestIdentification::identificationAfterUpload() {
     TForm_Quorlink& window = OpenOnSim({}, "BaudRate7=9600\n");
     // The upload left the port open at the loader's settings and remembered the port's own.
-    window.OpenPort();
+    window.PortSession().OpenPort();
     window.SavedLineSettings = LineSettings{br9600, db8, paNone, sb1};
-    window.VaComm.SetBaudrate(br57600);
+    window.PortSession().Comm().SetBaudrate(br57600);
     window.UploadPending = true;
     window.Timer_CheckDevice.setInterval(10);
     window.Timer_CheckDevice.start();
@@ -505,7 +505,7 @@ void TestIdentification::identificationAfterUpload() {
                               10000);
     QVERIFY(!window.UploadPending);
     QVERIFY(!window.Timer_CheckDevice.isActive());
-    QCOMPARE(window.VaComm.Baudrate(), br9600);
+    QCOMPARE(window.PortSession().Comm().Baudrate(), br9600);
     WaitForClosedPort();
 }
 
@@ -568,7 +568,7 @@ void TestIdentification::lineLostDuringIdentification() {
         FSim->pullPlug();
     QTRY_COMPARE_WITH_TIMEOUT(window.ui->StatusBar1->PanelText(TPanelStatusBar::MessagePanel),
                               QStringLiteral("DEVICE DOES NOT RESPOND"), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!window.VaComm.Active(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.PortSession().Comm().Active(), 5000);
     QVERIFY(window.ui->AdvGlowButton_CheckDevice->isEnabled());
     QVERIFY(!window.ui->AdvGlowButton_CheckDevice->isHidden());
 

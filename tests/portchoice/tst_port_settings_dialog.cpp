@@ -144,7 +144,7 @@ void TestPortSettingsDialog::confirmedSettingsAreRecorded() {
     window.ui->Settings1->trigger();
 
     QCOMPARE(window.ui->StatusBar1->PanelText(TPanelStatusBar::MessagePanel), QString());
-    QCOMPARE(int(window.VaComm.Baudrate()), rate);
+    QCOMPARE(int(window.PortSession().Comm().Baudrate()), rate);
     QCOMPARE(window.ui->Label_PortSettings->text(), label);
     QCOMPARE(window.ui->Label_PortSettings->font().bold(), bold);
     QCOMPARE(window.PortSetup[7].BaudRate, label.toInt());
@@ -165,7 +165,7 @@ void TestPortSettingsDialog::withoutAPortEntryZeroIsUsed() {
     });
     window.ui->Settings1->trigger();
 
-    QCOMPARE(window.VaComm.Baudrate(), br38400);
+    QCOMPARE(window.PortSession().Comm().Baudrate(), br38400);
     QCOMPARE(window.ui->Label_PortSettings->text(), QStringLiteral("38400"));
     QCOMPARE(window.PortSetup[0].BaudRate, 38400);
     FFixture->CloseWindow();

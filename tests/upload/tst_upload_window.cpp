@@ -217,7 +217,7 @@ void TestUploadWindow::uploadTwiceAndSeeTheNewVersion() {
         QTRY_COMPARE_WITH_TIMEOUT(window.ui->Label_FWVers_1->text(), QString(version), 20000);
         QTRY_VERIFY(start->isEnabled());
         QCOMPARE(start->text(), QStringLiteral("Start"));
-        QTRY_VERIFY(!window.VaComm.Active());
+        QTRY_VERIFY(!window.PortSession().Comm().Active());
         QCOMPARE(sim.nextResult(1000).value("status"), QStringLiteral("ok"));
         QVERIFY(!window.ui->RichEdit_InfoRS232->toPlainText().contains("not completed"));
 
@@ -251,11 +251,11 @@ void TestUploadWindow::stopWhileTheLoaderIsSilent() {
     start->click();
     QCOMPARE(start->text(), QStringLiteral("Stop"));
     QVERIFY(window.VaYModem.IsActive());
-    QVERIFY(!window.VaComm.OnRxBuf());
+    QVERIFY(!window.PortSession().Comm().OnRxBuf());
 
     // Held back until the worker's end has been handled.
     if (!closeDueFirst)
-        window.Timer_AutoClosePort.setInterval(3600 * 1000);
+        window.PortSession().AutoCloseTimer().setInterval(3600 * 1000);
     start->click();
     QCOMPARE(start->text(), QStringLiteral("Start"));
     // Nothing starts until the cancel is out.
@@ -264,20 +264,20 @@ void TestUploadWindow::stopWhileTheLoaderIsSilent() {
     if (closeDueFirst) {
         // No event has been handled since Stop, so the worker's end is still to come.
         QVERIFY(window.VaYModem.IsActive());
-        window.Timer_AutoClosePortTimer();
+        window.PortSession().Timer_AutoClosePortTimer();
     }
     // The transfer was aborted (it sends CAN CAN then) and gave the port back.
     QTRY_VERIFY(window.ui->RichEdit_InfoRS232->toPlainText().contains(
         "Upload not completed: the transfer ended with exit code -3."));
     if (!closeDueFirst)
-        window.Timer_AutoClosePort.setInterval(10);
-    QTRY_VERIFY(!window.VaComm.Active());
-    QVERIFY(!window.PortOpen);
+        window.PortSession().AutoCloseTimer().setInterval(10);
+    QTRY_VERIFY(!window.PortSession().Comm().Active());
+    QVERIFY(!window.PortSession().IsOpen());
     QCOMPARE(window.ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel),
              QStringLiteral(" COM7 closed"));
-    QVERIFY(window.VaComm.OnRxBuf());
+    QVERIFY(window.PortSession().Comm().OnRxBuf());
     QVERIFY(window.VaYModem.Files().isEmpty());
-    QCOMPARE(window.VaComm.Baudrate(), br9600);
+    QCOMPARE(window.PortSession().Comm().Baudrate(), br9600);
     QVERIFY(FFixture->MessageBoxes.isEmpty());
     QVERIFY(window.State() == WindowState::Idle);
     QVERIFY(start->isEnabled());
@@ -300,7 +300,7 @@ void TestUploadWindow::resetWaitBlocksBackupAndSettings() {
     QVERIFY(!window.ui->AdvGlowButton_BackupConfig->isEnabled());
     QVERIFY(!FFixture->SettingsEntryEnabled());
     start->click();
-    QTRY_VERIFY(!window.VaComm.Active());
+    QTRY_VERIFY(!window.PortSession().Comm().Active());
     // The instrument is in its loader after the reset: its answers no longer hold, and no
     // readout is offered until it has been identified again.
     QVERIFY(window.ui->Label_DevType_1->text().isEmpty());
@@ -329,10 +329,10 @@ void TestUploadWindow::resetWatchdogReportsNoAnswer() {
     SimInstance sim({"--silent"});
     QVERIFY(sim.ready());
     TForm_Quorlink& window = OpenOnSim(sim, "9.77");
-    window.OpenPort();
+    window.PortSession().OpenPort();
     // Waiting after the reset with the port switched to the loader's line.
     window.SavedLineSettings = {br9600, db8, paNone, sb1};
-    window.VaComm.SetBaudrate(br57600);
+    window.PortSession().Comm().SetBaudrate(br57600);
     window.ui->AdvGlowButton_Start->setText(QStringLiteral("Stop"));
     window.Timer_ResetTimeout.setInterval(1200);
     window.Timer_Reset.setInterval(100);
@@ -343,8 +343,8 @@ void TestUploadWindow::resetWatchdogReportsNoAnswer() {
     QTRY_COMPARE(MessageText(), QStringLiteral("Waiting for device response (1)..."));
     QTRY_COMPARE(MessageText(), QStringLiteral("DEVICE DOES NOT RESPOND"));
     QVERIFY(!window.Timer_Reset.isActive());
-    QVERIFY(!window.VaComm.Active());
-    QCOMPARE(window.VaComm.Baudrate(), br9600);
+    QVERIFY(!window.PortSession().Comm().Active());
+    QCOMPARE(window.PortSession().Comm().Baudrate(), br9600);
     QCOMPARE(window.ui->AdvGlowButton_Start->text(), QStringLiteral("Start"));
     QVERIFY(window.ui->AdvGlowButton_Start->isEnabled());
 }
@@ -401,21 +401,21 @@ void TestUploadWindow::transferFailsAfterTheAnnouncement() {
     QVERIFY(window.ui->AdvGlowButton_Start->isEnabled());
     QVERIFY(window.ui->AdvGlowButton_CheckDevice->isEnabled());
     QVERIFY(!window.VaYModem.IsActive());
-    QVERIFY(window.VaComm.OnRxBuf());
+    QVERIFY(window.PortSession().Comm().OnRxBuf());
     QCOMPARE(FFixture->MessageBoxes.size(), errorBox.isEmpty() ? 0 : 1);
     if (!errorBox.isEmpty()) {
         QCOMPARE(FFixture->MessageBoxes[0].Text, errorBox);
         return;
     }
-    QTRY_VERIFY(!window.VaComm.Active());
-    QCOMPARE(window.VaComm.Baudrate(), br9600);
+    QTRY_VERIFY(!window.PortSession().Comm().Active());
+    QCOMPARE(window.PortSession().Comm().Baudrate(), br9600);
     if (!pullPlug && !simArgs.contains("--hangup-after-block"))
         return;
 
     QVERIFY(sim.plugIn({}));
     window.ui->AdvGlowButton_CheckDevice->click();
     QTRY_COMPARE_WITH_TIMEOUT(window.ui->Label_FWVers_1->text(), QStringLiteral("9.50"), 10000);
-    QTRY_VERIFY(!window.VaComm.Active());
+    QTRY_VERIFY(!window.PortSession().Comm().Active());
     QCOMPARE(window.ui->Label_SerNum_1->text(), QStringLiteral("SN 2041-0815"));
 }
 
@@ -436,9 +436,9 @@ void TestUploadWindow::lineLostAfterTheReset() {
     QCOMPARE(window.ui->AdvGlowButton_Start->text(), QStringLiteral("Start"));
     QVERIFY(window.ui->AdvGlowButton_Start->isEnabled());
     QVERIFY(window.ui->AdvGlowButton_CheckDevice->isEnabled());
-    QVERIFY(!window.VaComm.Active());
-    QCOMPARE(window.VaComm.Baudrate(), br9600);
-    QVERIFY(window.VaComm.OnRxBuf());
+    QVERIFY(!window.PortSession().Comm().Active());
+    QCOMPARE(window.PortSession().Comm().Baudrate(), br9600);
+    QVERIFY(window.PortSession().Comm().OnRxBuf());
     QVERIFY(window.VaYModem.Files().isEmpty());
     QVERIFY(!window.VaYModem.IsActive());
     QVERIFY(!window.Timer_Reset.isActive());
@@ -469,9 +469,9 @@ void TestUploadWindow::loaderRefusesTheFile() {
     QVERIFY(window.ui->Edit_FileName->isEnabled());
     QVERIFY(!window.Timer_Reset.isActive());
     QVERIFY(!window.Timer_ResetTimeout.isActive());
-    QVERIFY(!window.VaComm.Active());
-    QCOMPARE(window.VaComm.Baudrate(), br9600);
-    QVERIFY(window.VaComm.OnRxBuf());
+    QVERIFY(!window.PortSession().Comm().Active());
+    QCOMPARE(window.PortSession().Comm().Baudrate(), br9600);
+    QVERIFY(window.PortSession().Comm().OnRxBuf());
     QVERIFY(window.VaYModem.Files().isEmpty());
     QVERIFY(FFixture->MessageBoxes.isEmpty());
 }
@@ -532,8 +532,8 @@ void TestUploadWindow::startWhileAStoppedTransferEnds() {
     QVERIFY(!window.Timer_ResetTimeout.isActive());
 
     QTRY_VERIFY(!window.VaYModem.IsActive());
-    QTRY_VERIFY(!window.VaComm.Active());
-    QVERIFY(window.VaComm.OnRxBuf());
+    QTRY_VERIFY(!window.PortSession().Comm().Active());
+    QVERIFY(window.PortSession().Comm().OnRxBuf());
     QVERIFY(window.VaYModem.Files().isEmpty());
     QCOMPARE(sim.transcript().count("rx \"*RST\""), 1);
 }
@@ -716,13 +716,13 @@ void TestUploadWindow::actionQueuedBehindAReload() {
     } else if (action == "close") {
         QVERIFY(!window.isVisible());
         // Closed, with no step of the reload left to reopen it.
-        QVERIFY(!window.VaComm.Active());
+        QVERIFY(!window.PortSession().Comm().Active());
         QVERIFY(!window.Timer_ReloadStep.isActive());
         QVERIFY(!sim.transcript().contains("*IDN?"));
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(window.ui->Label_SerNum_1->text(), QStringLiteral("SN 2041-0815"),
                                   10000);
-        QTRY_VERIFY(!window.VaComm.Active());
+        QTRY_VERIFY(!window.PortSession().Comm().Active());
         QCOMPARE(sim.transcript().count("*IDN?"), 1);
         QCOMPARE(window.ui->ComboBox_ComTest->currentText(), QStringLiteral("COM7"));
         QCOMPARE(window.ui->ComboBox_Device->currentText(), QStringLiteral("Reference Standard"));
@@ -820,11 +820,11 @@ void TestUploadWindow::cancelTheIdentificationAfterAnUpload() {
     TForm_Quorlink& window = OpenOnSim(sim, "9.77");
     window.Timer_TransferEnd.setInterval(20);
     window.Timer_CheckDevice.setInterval(20);
-    window.OpenPort();
-    QVERIFY(window.PortOpen);
+    window.PortSession().OpenPort();
+    QVERIFY(window.PortSession().IsOpen());
     window.ui->AdvGlowButton_Start->click();
     QTRY_VERIFY_WITH_TIMEOUT(window.State() == WindowState::Identifying, 30000);
-    QVERIFY(!window.PortOpenedOnDemand);
+    QVERIFY(!window.PortSession().OpenedForActivity());
     QTest::mouseClick(window.ui->Image_AutodetectPicture, Qt::LeftButton);
 
     QVERIFY(window.State() == WindowState::Idle);
@@ -849,8 +849,8 @@ void TestUploadWindow::closeDueWhileStartAsks() {
         QTest::qWait(100);
         return QMessageBox::Yes;
     });
-    window.OpenPort();
-    window.Timer_AutoClosePort.start();
+    window.PortSession().OpenPort();
+    window.PortSession().AutoCloseTimer().start();
 
     window.ui->AdvGlowButton_Start->click();
     QCOMPARE(FFixture->MessageBoxes.size(), 1);
@@ -875,7 +875,7 @@ void TestUploadWindow::closeDuringATransfer() {
     window.ui->AdvGlowButton_Start->click();
 
     QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 20000);
-    QVERIFY(!window.VaComm.Active());
+    QVERIFY(!window.PortSession().Comm().Active());
     // Saved as on any close.
     QVERIFY(!window.SettingsFile);
     QCOMPARE(sim.nextResult(5000).value("status"), QStringLiteral("sender-cancelled"));
@@ -917,7 +917,7 @@ void TestUploadWindow::portHeldByAnotherRun() {
     QCOMPARE(window.ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel),
              QStringLiteral(" COM7 not available"));
     QVERIFY(window.State() == WindowState::Idle);
-    QVERIFY(!window.VaComm.Active());
+    QVERIFY(!window.PortSession().Comm().Active());
     QVERIFY(!window.Timer_ReloadStep.isActive());
     QCOMPARE(window.ui->AdvGlowButton_Start->text(), QStringLiteral("Start"));
     QVERIFY(window.ui->ComboBox_ComTest->isEnabled());
@@ -925,7 +925,7 @@ void TestUploadWindow::portHeldByAnotherRun() {
     // Once the other run has ended the window has the port, and the instrument reads the
     // identification's question first: nothing of the refused attempt came before it.
     other.reset();
-    window.Timer_AutoClosePort.setInterval(3600 * 1000);
+    window.PortSession().AutoCloseTimer().setInterval(3600 * 1000);
     const auto identify = [&] {
         window.ui->AdvGlowButton_CheckDevice->click();
         return QTest::qWaitFor(
@@ -939,10 +939,10 @@ void TestUploadWindow::portHeldByAnotherRun() {
              transcript.constData());
     // The window holds the port while it is open; once it has closed again, another run (a
     // script's) may use it.
-    QVERIFY(window.PortOpen);
+    QVERIFY(window.PortSession().IsOpen());
     QVERIFY(!OtherRunsLock(lockFile).Held());
-    window.Timer_AutoClosePort.setInterval(10);
-    QTRY_VERIFY(!window.PortOpen);
+    window.PortSession().AutoCloseTimer().setInterval(10);
+    QTRY_VERIFY(!window.PortSession().IsOpen());
     QVERIFY(OtherRunsLock(lockFile).Held());
 
     QComboBox* ports = window.ui->ComboBox_ComTest;
