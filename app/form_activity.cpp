@@ -40,14 +40,9 @@ void TForm_Quorlink::SetState(WindowState state) {
     FState = state;
     // Clicks and keys still queued were meant for the state just left.
     QueuedInput.StateChanged(FSinceInput.isValid() ? FSinceInput.elapsed() : 0);
-    if (left == WindowState::Identifying) {
-        // Its answers, and its steps still due, end with it: nothing of it reads the line later.
-        Timer_ReloadStep.stop();
-        Timer_AutodetectStop.stop();
-        IdentStage = 0;
-        ReplyBuffer.Clear();
+    // Its answers, and its steps still due, end with it: nothing of it reads the line later.
+    if (left == WindowState::Identifying)
         StopAutodetect();
-    }
     ApplyControls();
     ReleaseRunLockWhenIdle();
 }
@@ -62,8 +57,7 @@ void TForm_Quorlink::ApplyControls() {
             label->clear();
             label->setToolTip({});
         }
-        IdentificationLine.clear();
-        FirmwareVersion = 0.0;
+        Identification.ForgetAnswers();
     }
     ui->ComboBox_ComTest->setEnabled(controls.portList);
     ui->ComboBox_Device->setEnabled(controls.deviceList);
@@ -103,8 +97,8 @@ void TForm_Quorlink::EndIdentifying() {
 void TForm_Quorlink::EnterClosing() {
     SetState(WindowState::Closing);
     UploadPending = false;
-    for (QTimer* step :
-         {&Timer_ReloadStep, &Timer_Autodetect, &Timer_AutodetectStop, &Timer_CheckDevice,
-          &Timer_ResetTimeout, &Timer_Reset, &Timer_TransferEnd, &Port.AutoCloseTimer()})
+    Identification.End();
+    for (QTimer* step : {&Timer_Autodetect, &Timer_ResetTimeout, &Timer_Reset, &Timer_TransferEnd,
+                         &Port.AutoCloseTimer()})
         step->stop();
 }

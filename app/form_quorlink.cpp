@@ -139,12 +139,10 @@ void TForm_Quorlink::SetUpTimers() {
         const char* name;
         int interval;
     };
-    const std::array<TimerSetup, 9> timers{{
+    const std::array<TimerSetup, 7> timers{{
         {&Timer_DSR, "Timer_DSR", 1000},
         {&Timer_CTS, "Timer_CTS", 1000},
         {&Timer_Autodetect, "Timer_Autodetect", 100},
-        {&Timer_AutodetectStop, "Timer_AutodetectStop", 10000},
-        {&Timer_CheckDevice, "Timer_CheckDevice", 4000},
         {&Timer_ResetTimeout, "Timer_ResetTimeout", 30000},
         {&Timer_Reset, "Timer_Reset", 1000},
         {&Timer_TransferEnd, "Timer_TransferEnd", 500},

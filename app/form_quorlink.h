@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "app/splash_screen.h"
 #include "app/window_state.h"
+#include "serial/identification_session.h"
 #include "serial/line_settings.h"
 #include "serial/port_session.h"
 #include "serial/va_comm.h"
@@ -61,15 +62,7 @@ public:
     // The port's line settings before the upload switched it to the loader's.
     LineSettings SavedLineSettings;
     std::uint32_t StartTick = 0;
-    int IdentStage = 0;
-    LineFramer ReplyBuffer;
-    // The answer to "*IDN?" as received, kept for the backup's readout.
-    std::string IdentificationLine;
-    double FirmwareVersion = 0.0;
     int AutodetectFrame = 0;
-    // Device Info Reload's step that Timer_ReloadStep runs next.
-    enum class ReloadStep { ClearLabels, Ask };
-    ReloadStep NextReloadStep = ReloadStep::ClearLabels;
     // What the window is doing.
     WindowState State() const { return FState; }
     // Whether the action fits the state; a handler asks it first and does nothing otherwise.
@@ -88,14 +81,10 @@ public:
     QTimer Timer_DSR;
     QTimer Timer_CTS;
     QTimer Timer_Autodetect;
-    QTimer Timer_AutodetectStop;
-    QTimer Timer_CheckDevice;
     QTimer Timer_ResetTimeout;
     QTimer Timer_Reset;
     QTimer Timer_TransferEnd;
     QTimer Timer_TerminateApplication;
-    // The next step of Device Info Reload: the port's settling time, then the instrument's.
-    QTimer Timer_ReloadStep;
 
     // The settings and the per-port table; the settings file is declared last because its
     // bindings point into Serial and PortSetup.
@@ -106,10 +95,12 @@ public:
 
     // The serial port: the activities and the tests reach it here.
     TPortSession& PortSession() { return Port; }
+    TIdentification& IdentificationSession() { return Identification; }
 
 private:
     // The chosen port is the settings' last used one.
     TPortSession Port{Serial.Port, PortSetup, this};
+    TIdentification Identification{Port, this};
 
 public slots:
     void AdvGlowButton_Collapsed0Click();
@@ -272,38 +263,29 @@ public slots:
     void CheckBox_RTSClick();
 
 public:
-    // serial/identification.cpp: the three queries and the receive dispatcher.
-    // Writes text + CR LF; false (and "COMMUNICATION ERROR" shown) when that fails.
-    bool SendCommand(const std::string& text);
-    void StartIdentification();
-    // The main window's receive handler of the port.
-    void VaCommRxBuf(TVaComm* sender, const char* data, int count);
-
-private:
-    void ConnectIdentificationHandlers();
-    void TakeIdentificationLine(const std::string& line);
-    void TakeVersionLine(const std::string& line);
-    void TakeSerialNumberLine(const std::string& line);
-
-public:
-    // serial/identification_autodetect.cpp: the waiting animation and its watchdog.
-    void StartAutodetect();
-    void StopAutodetect();
+    // app/form_identification.cpp: Device Info Reload, the waiting animation, the answers shown.
     // The message, the port panel, the progress and the status line as an idle window shows them.
     void ShowIdleState();
 
 public slots:
+    void AdvGlowButton_CheckDeviceClick();
     void Timer_AutodetectTimer();
-    void Timer_AutodetectStopTimer();
     // Cancels; also F5 while the animation runs.
     void Image_AutodetectPictureClick();
 
-    // serial/identification_reload.cpp: Device Info Reload and the identification after an
-    // upload.
-    void AdvGlowButton_CheckDeviceClick();
-    void Timer_ReloadStepTimer();
-    void Timer_CheckDeviceTimer();
+private:
+    void ConnectIdentificationHandlers();
+    // The port's receive handler: the bytes go to the identification while it runs.
+    void LineReceived(TVaComm* sender, const char* data, int count);
+    // The animation and the watchdog of the identification.
+    void StartAutodetect();
+    void StopAutodetect();
+    void ShowAnswer(TIdentification::Answer answer, const QString& text);
+    void TakeDeviceKind(std::optional<DeviceType> kind);
+    void IdentificationFinished();
+    void IdentificationNotAnswered();
 
+public slots:
     // serial/identification_device.cpp: the device kind chosen by the user.
     void ComboBox_DeviceChange();
 

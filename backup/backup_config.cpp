@@ -75,7 +75,7 @@ void TForm_Quorlink::AdvGlowButton_BackupConfigClick() {
         return;
     const BackupRequest request{
         Serial.DeviceType, QFile::encodeName(QDir::cleanPath(folder)).toStdString(),
-        ui->Label_SerNum_1->text().toLatin1().toStdString(), clicked, FirmwareVersion};
+        ui->Label_SerNum_1->text().toLatin1().toStdString(), clicked, Identification.FirmwareVersion()};
 
     if (!FillDeviceFiles(request, files)) {
         ShowMessageBox(this, QMessageBox::Warning, QStringLiteral("Unknown device type"));
@@ -88,7 +88,7 @@ void TForm_Quorlink::AdvGlowButton_BackupConfigClick() {
                            "\": " + Local(error) + ".");
         return;
     }
-    files.IdentificationLine = IdentificationLine;
+    files.IdentificationLine = Identification.IdentificationLine();
 
     int result = TForm_Progress::mrCancel;
     BackupFiles backupFiles;

@@ -39,8 +39,8 @@ void TForm_Quorlink::ConnectPortChoiceHandlers() {
     });
     connect(&Port, &TPortSession::OpenFailed, this, [this](const std::string& failure) {
         EndUnattendedRun(kPortNotOpened, failure);
+        // The animation and the identification's watchdog.
         StopAutodetect();
-        Timer_AutodetectStop.stop();
     });
     connect(&Port, &TPortSession::ClosedByItself, this, &TForm_Quorlink::ReleaseRunLockWhenIdle);
     connect(&Port, &TPortSession::LineError, this, &TForm_Quorlink::TransferLineError);

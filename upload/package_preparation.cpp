@@ -1,18 +1,14 @@
 // The firmware file: unpacking a package into the port's folder and showing its read-me texts.
 
-#include "app/file_locations.h"
 #include "app/form_quorlink.h"
 #include "app/message_box.h"
 #include "app/program_state.h"
 #include "app/startup_exit_codes.h"
-#include "serial/port_choice_names.h"
 #include "support/ascii_case_qt.h"
 #include "upload/empty_folder.h"
 #include "upload/package_unpack.h"
 #include "upload/upload_exit_codes.h"
 
-#include <QDir>
-#include <QFile>
 #include <QStringDecoder>
 #include <QStringList>
 

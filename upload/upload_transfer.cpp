@@ -124,7 +124,7 @@ void TForm_Quorlink::Timer_TransferEndTimer() {
     SetState(WindowState::StartingFirmware);
     ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel,
                              QStringLiteral("Starting new firmware. Please wait..."), MessageImage);
-    Timer_CheckDevice.start();
+    Identification.CheckDeviceLater(SavedLineSettings);
 }
 
 void TForm_Quorlink::Timer_ResetTimeoutTimer() {

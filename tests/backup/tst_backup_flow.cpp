@@ -111,7 +111,7 @@ void TestBackupFlow::backupGivesFilesAndArchive() {
     QVERIFY(bench.Ready());
     QVERIFY(bench.Identify());
     QCOMPARE(bench.Window().Serial.DeviceType, deviceType.toStdString());
-    QCOMPARE(bench.Window().FirmwareVersion, version);
+    QCOMPARE(bench.Window().IdentificationSession().FirmwareVersion(), version);
     QTemporaryDir folder;
     AnswerFolderDialog(this, folder.path());
     ShortenReadoutWatchDog(this);

@@ -374,7 +374,7 @@ void TestUploadWindow::transferFailsAfterTheAnnouncement() {
     QVERIFY(sim.ready());
     TForm_Quorlink& window = OpenOnSim(sim, "9.77");
     window.Timer_TransferEnd.setInterval(20);
-    window.Timer_CheckDevice.setInterval(20);
+    window.IdentificationSession().CheckDeviceTimer().setInterval(20);
     QStringList messages;
     const TVaPacketEvent packet = window.VaYModem.OnPacketEvent();
     window.VaYModem.SetOnPacketEvent([&](QObject* sender, int number, int byteCount) {
@@ -395,8 +395,8 @@ void TestUploadWindow::transferFailsAfterTheAnnouncement() {
     QCOMPARE(MessageText(), failure);
     QVERIFY(!messages.contains(QStringLiteral("Starting new firmware. Please wait...")));
     QVERIFY(!window.Timer_TransferEnd.isActive());
-    QVERIFY(!window.Timer_CheckDevice.isActive());
-    QVERIFY(!window.Timer_AutodetectStop.isActive());
+    QVERIFY(!window.IdentificationSession().CheckDeviceTimer().isActive());
+    QVERIFY(!window.IdentificationSession().WatchdogTimer().isActive());
     QCOMPARE(window.ui->AdvGlowButton_Start->text(), QStringLiteral("Start"));
     QVERIFY(window.ui->AdvGlowButton_Start->isEnabled());
     QVERIFY(window.ui->AdvGlowButton_CheckDevice->isEnabled());
@@ -484,18 +484,18 @@ void TestUploadWindow::startEndsARunningIdentification() {
     QVERIFY(sim.ready());
     TForm_Quorlink& window = OpenOnSim(sim, "9.77");
     // Due in the middle of the upload.
-    window.Timer_AutodetectStop.setInterval(2000);
-    window.Timer_CheckDevice.setInterval(100);
+    window.IdentificationSession().WatchdogTimer().setInterval(2000);
+    window.IdentificationSession().CheckDeviceTimer().setInterval(100);
     TGlyphButton* start = window.ui->AdvGlowButton_Start;
     QTest::keyClick(&window, Qt::Key_F5);
-    QVERIFY(window.Timer_AutodetectStop.isActive());
+    QVERIFY(window.IdentificationSession().WatchdogTimer().isActive());
 
     start->click();
     QCOMPARE(start->text(), QStringLiteral("Stop"));
-    QVERIFY(!window.Timer_AutodetectStop.isActive());
+    QVERIFY(!window.IdentificationSession().WatchdogTimer().isActive());
     QVERIFY(!window.Timer_Autodetect.isActive());
     QVERIFY(window.ui->Image_AutodetectPicture->isHidden());
-    QCOMPARE(window.IdentStage, 0);
+    QCOMPARE(window.IdentificationSession().Stage(), 0);
 
     QStringList states;
     const TVaPacketEvent packet = window.VaYModem.OnPacketEvent();
@@ -658,7 +658,7 @@ void TestUploadWindow::actionQueuedBehindAReload() {
     QVERIFY(sim.ready());
     TForm_Quorlink& window = OpenOnSim(sim, "9.77");
     window.Timer_TransferEnd.setInterval(20);
-    window.Timer_CheckDevice.setInterval(300);
+    window.IdentificationSession().CheckDeviceTimer().setInterval(300);
     const QString package = window.ui->Edit_FileName->text();
     const auto explain = qScopeGuard([&] {
         if (QTest::currentTestFailed())
@@ -678,7 +678,8 @@ void TestUploadWindow::actionQueuedBehindAReload() {
     const TVaPacketEvent packet = window.VaYModem.OnPacketEvent();
     window.VaYModem.SetOnPacketEvent([&](QObject* sender, int number, int byteCount) {
         packet(sender, number, byteCount);
-        identStageInTransfer = std::max(identStageInTransfer, window.IdentStage);
+        identStageInTransfer =
+            std::max(identStageInTransfer, window.IdentificationSession().Stage());
     });
 
     bool listsEnabled = true;
@@ -717,7 +718,7 @@ void TestUploadWindow::actionQueuedBehindAReload() {
         QVERIFY(!window.isVisible());
         // Closed, with no step of the reload left to reopen it.
         QVERIFY(!window.PortSession().Comm().Active());
-        QVERIFY(!window.Timer_ReloadStep.isActive());
+        QVERIFY(!window.IdentificationSession().ReloadStepTimer().isActive());
         QVERIFY(!sim.transcript().contains("*IDN?"));
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(window.ui->Label_SerNum_1->text(), QStringLiteral("SN 2041-0815"),
@@ -819,7 +820,7 @@ void TestUploadWindow::cancelTheIdentificationAfterAnUpload() {
     QVERIFY(sim.ready());
     TForm_Quorlink& window = OpenOnSim(sim, "9.77");
     window.Timer_TransferEnd.setInterval(20);
-    window.Timer_CheckDevice.setInterval(20);
+    window.IdentificationSession().CheckDeviceTimer().setInterval(20);
     window.PortSession().OpenPort();
     QVERIFY(window.PortSession().IsOpen());
     window.ui->AdvGlowButton_Start->click();
@@ -918,7 +919,7 @@ void TestUploadWindow::portHeldByAnotherRun() {
              QStringLiteral(" COM7 not available"));
     QVERIFY(window.State() == WindowState::Idle);
     QVERIFY(!window.PortSession().Comm().Active());
-    QVERIFY(!window.Timer_ReloadStep.isActive());
+    QVERIFY(!window.IdentificationSession().ReloadStepTimer().isActive());
     QCOMPARE(window.ui->AdvGlowButton_Start->text(), QStringLiteral("Start"));
     QVERIFY(window.ui->ComboBox_ComTest->isEnabled());
 
