@@ -1,9 +1,9 @@
 // The window's side of the identification: Device Info Reload and its cancel, the waiting
 // animation, what the answers show, and where the line's bytes go.
 
+#include "app/firmware_file_filter.h"
 #include "app/form_quorlink.h"
 #include "app/plain_tool_tip.h"
-#include "serial/port_choice_device.h"
 #include "support/tick_count.h"
 
 #include <QLoggingCategory>
@@ -30,8 +30,6 @@ void TForm_Quorlink::ConnectIdentificationHandlers() {
     connect(ui->Image_AutodetectPicture, &TPictureLabel::clicked, this,
             &TForm_Quorlink::Image_AutodetectPictureClick);
     connect(&Timer_Autodetect, &QTimer::timeout, this, &TForm_Quorlink::Timer_AutodetectTimer);
-    connect(ui->ComboBox_Device, &QComboBox::activated, this,
-            &TForm_Quorlink::ComboBox_DeviceChange);
 
     connect(&Identification, &TIdentification::AnswersCleared, this, [this] {
         for (QLabel* label : {ui->Label_DevType_1, ui->Label_SerNum_1, ui->Label_FWVers_1})

@@ -164,6 +164,9 @@ void TForm_Quorlink::ConnectHandlers() {
     ConnectStartUpHandlers();
     ConnectAboutHandlers();
     ConnectPortChoiceHandlers();
+    ConnectLineSignalHandlers();
+    ConnectPortSettingsHandlers();
+    ConnectDeviceBoxHandlers();
     ConnectIdentificationHandlers();
     ConnectPackageHandlers();
     ConnectBackupHandlers();

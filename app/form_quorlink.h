@@ -228,9 +228,8 @@ public:
     // by the signal after its summary; an interactive window closes as by its close button.
     void TerminationSignalReceived(int signal);
 
-public:
-    // serial/port_choice.cpp: the port list and what the port session tells.
 public slots:
+    // app/form_port_list.cpp: the port list and what the port session tells.
     void ComboBox_ComTestChange();
     void ComboBox_ComTestDropDown();
 
@@ -246,13 +245,18 @@ private:
     // A line error while a transfer runs: it ends now.
     void TransferLineError(int errors);
 
-    // serial/port_choice_device.cpp: the device kind stored for the port.
+public slots:
+    // app/form_device_box.cpp: the device kind stored for the port and the one the user chooses.
+    void ComboBox_DeviceChange();
+
+private:
+    void ConnectDeviceBoxHandlers();
     void ShowDeviceOfPort();
     // Shows the kind in the device box, without its change handling, and sets its file filter.
     void ShowDeviceType(int kind);
 
 public:
-    // serial/port_choice_line.cpp: line settings and line signals.
+    // app/form_line_signals.cpp: the line settings label and the line signals.
     void ShowLineSettings(const QString& text);
 
 public slots:
@@ -261,6 +265,9 @@ public slots:
     void Timer_CTSTimer();
     void CheckBox_DTRClick();
     void CheckBox_RTSClick();
+
+private:
+    void ConnectLineSignalHandlers();
 
 public:
     // app/form_identification.cpp: Device Info Reload, the waiting animation, the answers shown.
@@ -286,13 +293,12 @@ private:
     void IdentificationNotAnswered();
 
 public slots:
-    // serial/identification_device.cpp: the device kind chosen by the user.
-    void ComboBox_DeviceChange();
-
-public slots:
-    // serial/port_choice_dialog.cpp: the port settings dialog; also the pop-up
-    // menu's "Settings..." and F4.
+    // app/form_port_settings_button.cpp: the port settings dialog; also the pop-up menu's
+    // "Settings..." and F4.
     void AdvGlowButton_ComTestLineSetupClick();
+
+private:
+    void ConnectPortSettingsHandlers();
 
 public:
     // upload/package_preparation.cpp: unpacking the firmware package, the file-name rules.

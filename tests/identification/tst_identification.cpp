@@ -2,7 +2,7 @@
 // as COM7, or the test answering on a bare pty where the exact bytes matter.
 
 #include "app/program_state.h"
-#include "serial/port_choice_device.h"
+#include "app/firmware_file_filter.h"
 #include "tests/common/pty_pair.h"
 #include "tests/common/scoped_locale.h"
 #include "tests/common/shown_text.h"

@@ -1,7 +1,7 @@
 // The port settings dialog and what the main window records after it.
 
 #include "serial/com_port_table.h"
-#include "serial/form_port_settings.h"
+#include "app/form_port_settings.h"
 #include "tests/common/shown_text.h"
 #include "ui_form_port_settings.h"
 #include "window_fixture.h"

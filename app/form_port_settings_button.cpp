@@ -1,13 +1,22 @@
 // The main window's side of the port settings dialog.
 
+#include "app/form_port_settings.h"
 #include "app/form_quorlink.h"
+#include "app/line_settings_label.h"
 #include "serial/com_port_table.h"
-#include "serial/form_port_settings.h"
 #include "serial/line_settings.h"
-#include "serial/port_choice_line.h"
 #include "serial/port_choice_names.h"
 
 #include <algorithm>
+
+void TForm_Quorlink::ConnectPortSettingsHandlers() {
+    connect(ui->AdvGlowButton_ComTestLineSetup, &QAbstractButton::clicked, this,
+            &TForm_Quorlink::AdvGlowButton_ComTestLineSetupClick);
+    // The pop-up's entry is the button's: disabled with it while an identification or an upload
+    // runs.
+    connect(ui->Settings1, &QAction::triggered, ui->AdvGlowButton_ComTestLineSetup,
+            &QAbstractButton::click);
+}
 
 void TForm_Quorlink::AdvGlowButton_ComTestLineSetupClick() {
     if (!Allows(UserAction::PortSettings))

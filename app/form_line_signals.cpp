@@ -1,6 +1,6 @@
 // The main window's line settings label and the line signals.
 
-#include "serial/port_choice_line.h"
+#include "app/line_settings_label.h"
 
 #include "app/form_quorlink.h"
 #include "serial/line_settings.h"
@@ -23,6 +23,14 @@ int BoldOffset(int digits) {
 }
 
 } // namespace
+
+void TForm_Quorlink::ConnectLineSignalHandlers() {
+    connect(&Timer_DSR, &QTimer::timeout, this, &TForm_Quorlink::Timer_DSRTimer);
+    connect(&Timer_CTS, &QTimer::timeout, this, &TForm_Quorlink::Timer_CTSTimer);
+    connect(ui->Showsignals1, &QAction::triggered, this, &TForm_Quorlink::Showsignals1Click);
+    connect(ui->CheckBox_DTR, &QAbstractButton::clicked, this, &TForm_Quorlink::CheckBox_DTRClick);
+    connect(ui->CheckBox_RTS, &QAbstractButton::clicked, this, &TForm_Quorlink::CheckBox_RTSClick);
+}
 
 bool AtStandardLineSettings(const TVaComm& comm) {
     return comm.Baudrate() == br57600 && comm.Databits() == db8 && comm.Parity() == paNone &&

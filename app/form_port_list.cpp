@@ -1,4 +1,4 @@
-// The main window's port list, opening and closing the port.
+// The main window's port list, and what the port session tells it to show.
 
 #include "app/form_quorlink.h"
 #include "app/plain_tool_tip.h"
@@ -44,17 +44,6 @@ void TForm_Quorlink::ConnectPortChoiceHandlers() {
     });
     connect(&Port, &TPortSession::ClosedByItself, this, &TForm_Quorlink::ReleaseRunLockWhenIdle);
     connect(&Port, &TPortSession::LineError, this, &TForm_Quorlink::TransferLineError);
-    connect(&Timer_DSR, &QTimer::timeout, this, &TForm_Quorlink::Timer_DSRTimer);
-    connect(&Timer_CTS, &QTimer::timeout, this, &TForm_Quorlink::Timer_CTSTimer);
-    connect(ui->Showsignals1, &QAction::triggered, this, &TForm_Quorlink::Showsignals1Click);
-    connect(ui->CheckBox_DTR, &QAbstractButton::clicked, this, &TForm_Quorlink::CheckBox_DTRClick);
-    connect(ui->CheckBox_RTS, &QAbstractButton::clicked, this, &TForm_Quorlink::CheckBox_RTSClick);
-    connect(ui->AdvGlowButton_ComTestLineSetup, &QAbstractButton::clicked, this,
-            &TForm_Quorlink::AdvGlowButton_ComTestLineSetupClick);
-    // The pop-up's entry is the button's: disabled with it while an identification or an upload
-    // runs.
-    connect(ui->Settings1, &QAction::triggered, ui->AdvGlowButton_ComTestLineSetup,
-            &QAbstractButton::click);
 }
 
 void TForm_Quorlink::FillPortList(bool askComponent) {
