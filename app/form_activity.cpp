@@ -40,14 +40,9 @@ void TForm_Quorlink::SetState(WindowState state) {
     FState = state;
     // Clicks and keys still queued were meant for the state just left.
     QueuedInput.StateChanged(FSinceInput.isValid() ? FSinceInput.elapsed() : 0);
-    if (left == WindowState::Identifying) {
-        // Its answers, and its steps still due, end with it: nothing of it reads the line later.
-        Timer_ReloadStep.stop();
-        Timer_AutodetectStop.stop();
-        IdentStage = 0;
-        ReplyBuffer.Clear();
+    // Its answers, and its steps still due, end with it: nothing of it reads the line later.
+    if (left == WindowState::Identifying)
         StopAutodetect();
-    }
     ApplyControls();
     ReleaseRunLockWhenIdle();
 }
@@ -62,8 +57,7 @@ void TForm_Quorlink::ApplyControls() {
             label->clear();
             label->setToolTip({});
         }
-        IdentificationLine.clear();
-        FirmwareVersion = 0.0;
+        Identification.ForgetAnswers();
     }
     ui->ComboBox_ComTest->setEnabled(controls.portList);
     ui->ComboBox_Device->setEnabled(controls.deviceList);
@@ -87,32 +81,23 @@ void TForm_Quorlink::SetFileAccepted(bool accepted) {
 }
 
 void TForm_Quorlink::ReleaseRunLockWhenIdle() {
-    if (FState == WindowState::Idle && !PortOpen)
-        UnpackFolderLock.Release();
+    if (FState == WindowState::Idle && !Port.IsOpen())
+        Port.ReleaseRunLock();
 }
 
 void TForm_Quorlink::BeginIdentifying() {
     SetState(WindowState::Identifying);
-    TakeOverPendingClose();
+    Port.TakeOverPendingClose();
 }
 
 void TForm_Quorlink::EndIdentifying() {
     SetState(WindowState::Idle);
 }
 
-void TForm_Quorlink::TakeOverPendingClose() {
-    // The close due after an identification or a Stop would pull the port away from what starts
-    // now, which closes it at its own end instead.
-    if (!Timer_AutoClosePort.isActive())
-        return;
-    Timer_AutoClosePort.stop();
-    PortOpenedOnDemand = PortOpen;
-}
-
 void TForm_Quorlink::EnterClosing() {
     SetState(WindowState::Closing);
     FUpload.Halt();
-    for (QTimer* step : {&Timer_ReloadStep, &Timer_Autodetect, &Timer_AutodetectStop,
-                         &Timer_CheckDevice, &Timer_AutoClosePort})
+    Identification.End();
+    for (QTimer* step : {&Timer_Autodetect, &Port.AutoCloseTimer()})
         step->stop();
 }

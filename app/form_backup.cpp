@@ -37,6 +37,6 @@ void TForm_Quorlink::AdvGlowButton_BackupConfigClick() {
         return;
     }
     Readout.Start({Serial.DeviceType, QFile::encodeName(QDir::cleanPath(folder)).toStdString(),
-                   ui->Label_SerNum_1->text().toLatin1().toStdString(), clicked, FirmwareVersion},
-                  IdentificationLine);
+                   ui->Label_SerNum_1->text().toLatin1().toStdString(), clicked, Identification.FirmwareVersion()},
+                  Identification.IdentificationLine());
 }

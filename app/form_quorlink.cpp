@@ -140,13 +140,10 @@ void TForm_Quorlink::SetUpTimers() {
         const char* name;
         int interval;
     };
-    const std::array<TimerSetup, 6> timers{{
+    const std::array<TimerSetup, 3> timers{{
         {&Timer_DSR, "Timer_DSR", 1000},
         {&Timer_CTS, "Timer_CTS", 1000},
-        {&Timer_AutoClosePort, "Timer_AutoClosePort", 10},
         {&Timer_Autodetect, "Timer_Autodetect", 100},
-        {&Timer_AutodetectStop, "Timer_AutodetectStop", 10000},
-        {&Timer_CheckDevice, "Timer_CheckDevice", 4000},
     }};
     for (const TimerSetup& setup : timers) {
         setup.timer->setParent(this);
@@ -164,6 +161,9 @@ void TForm_Quorlink::ConnectHandlers() {
     ConnectStartUpHandlers();
     ConnectAboutHandlers();
     ConnectPortChoiceHandlers();
+    ConnectLineSignalHandlers();
+    ConnectPortSettingsHandlers();
+    ConnectDeviceBoxHandlers();
     ConnectIdentificationHandlers();
     ConnectPackageHandlers();
     ConnectBackupHandlers();
@@ -201,10 +201,10 @@ void TForm_Quorlink::FormCreate() {
                                     "COM%1 port</FONT></P>")
                          .arg(Serial.Port));
     BuildPortList();
-    ApplyLineSettings(Serial.Port != 0 ? PortSetupOf(Serial.Port) : PORT_SETUP{});
+    Port.ApplyLineSettings(Serial.Port != 0 ? Port.Setup() : PORT_SETUP{});
     if (!CommandLineTokens.empty())
         ApplyCommandLine();
-    ShowLineSettings(QString::number(PortSetupOf(Serial.Port).BaudRate));
+    Port.ShowOwnLine();
     FUnattendedRun.StartUnattendedRun();
     ChooseConfiguredFirmwareFile();
     InstallFileDrop();

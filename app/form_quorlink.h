@@ -13,15 +13,15 @@
 #include "app/settings.h"
 #include "app/splash_screen.h"
 #include "app/unattended_run.h"
-#include "app/window_port_access.h"
 #include "app/window_state.h"
 #include "backup/readout_session.h"
+#include "serial/identification_session.h"
 #include "serial/line_settings.h"
+#include "serial/port_session.h"
 #include "serial/va_comm.h"
 #include "support/line_framer.h"
 #include "ui_form_quorlink.h"
 #include "upload/taskbar_progress.h"
-#include "upload/unpack_folder_lock.h"
 #include "upload/upload_session.h"
 
 #include <QElapsedTimer>
@@ -39,8 +39,6 @@
 
 class TForm_Quorlink : public QMainWindow, private TUploadQuestions {
     Q_OBJECT
-    // Until the port has an object of its own, activities reach it through the window.
-    friend class TWindowPortAccess;
 
 public:
     // Each group below is defined in the file its first line names.
@@ -61,16 +59,7 @@ public:
     // A key held down repeats: the repeats are used up and do nothing.
     bool FormShortCut(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat = false);
 
-    // Identification state.
-    int IdentStage = 0;
-    LineFramer ReplyBuffer;
-    // The answer to "*IDN?" as received, kept for the backup's readout.
-    std::string IdentificationLine;
-    double FirmwareVersion = 0.0;
     int AutodetectFrame = 0;
-    // Device Info Reload's step that Timer_ReloadStep runs next.
-    enum class ReloadStep { ClearLabels, Ask };
-    ReloadStep NextReloadStep = ReloadStep::ClearLabels;
     // What the window is doing.
     WindowState State() const { return FState; }
     // Whether the action fits the state; a handler asks it first and does nothing otherwise.
@@ -83,27 +72,23 @@ public:
 
     QTimer Timer_DSR;
     QTimer Timer_CTS;
-    QTimer Timer_AutoClosePort;
     QTimer Timer_Autodetect;
-    QTimer Timer_AutodetectStop;
-    QTimer Timer_CheckDevice;
-    // The next step of Device Info Reload: the port's settling time, then the instrument's.
-    QTimer Timer_ReloadStep;
 
-    // The serial port, the settings and the per-port table; the settings file is declared last
-    // because its bindings point into Serial and PortSetup.
-    TVaComm VaComm;
+    // The settings and the per-port table; the settings file is declared last because its
+    // bindings point into Serial and PortSetup.
     SERIAL Serial;
     PORT_SETUP_TABLE PortSetup;
     std::unique_ptr<CSettingsFile> SettingsFile;
     QStringList PortNames;
-    // The program opened the port and has not closed it since.
-    bool PortOpen = false;
-    // An identification or an upload had to open the port: it closes it again.
-    bool PortOpenedOnDemand = false;
-    // The port that start-up was to choose (-com, or the one last used) when the list did not hold
-    // it; 0 otherwise. An open with no port chosen names it.
-    int UnlistedStartPort = 0;
+
+    // The serial port: the activities and the tests reach it here.
+    TPortSession& PortSession() { return Port; }
+    TIdentification& IdentificationSession() { return Identification; }
+
+private:
+    // The chosen port is the settings' last used one.
+    TPortSession Port{Serial.Port, PortSetup, this};
+    TIdentification Identification{Port, this};
 
 public slots:
     void AdvGlowButton_Collapsed0Click();
@@ -155,8 +140,6 @@ public:
     void BeginIdentifying();
     // Idle again; an identification's state ends with it.
     void EndIdentifying();
-    // A close of the port that is still due is left to what starts now.
-    void TakeOverPendingClose();
     // Nothing more starts, and no step that is due runs.
     void EnterClosing();
 
@@ -215,37 +198,35 @@ public:
     // by the signal after its summary; an interactive window closes as by its close button.
     void TerminationSignalReceived(int signal);
 
-public:
-    // serial/port_choice.cpp: the port list, opening and closing the port.
-    void OpenPort();
-    void ClosePort();
-
 public slots:
+    // app/form_port_list.cpp: the port list and what the port session tells.
     void ComboBox_ComTestChange();
     void ComboBox_ComTestDropDown();
-    void Timer_AutoClosePortTimer();
 
 private:
     void ConnectPortChoiceHandlers();
     void BuildPortList();
     void FillPortList(bool askComponent);
-    // Opens the component at its current settings; an error is shown, not passed on (its text
-    // goes to failure when given).
-    bool OpenComponent(std::string* failure = nullptr);
     void ShowNoPortState();
     void ShowPortChosenState();
     // " COMn" and the state in the port panel.
     void ShowPortState(const char* state, MainImage image);
-    // The port's line errors: a device that went away ends a transfer or closes the port.
-    void VaCommLineError(int errors);
+    void ShowPortShown(TPortSession::Shown shown);
+    // A line error while a transfer runs: it ends now.
+    void TransferLineError(int errors);
 
-    // serial/port_choice_device.cpp: the device kind stored for the port.
+public slots:
+    // app/form_device_box.cpp: the device kind stored for the port and the one the user chooses.
+    void ComboBox_DeviceChange();
+
+private:
+    void ConnectDeviceBoxHandlers();
     void ShowDeviceOfPort();
     // Shows the kind in the device box, without its change handling, and sets its file filter.
     void ShowDeviceType(int kind);
 
 public:
-    // serial/port_choice_line.cpp: line settings and line signals.
+    // app/form_line_signals.cpp: the line settings label and the line signals.
     void ShowLineSettings(const QString& text);
 
 public slots:
@@ -256,61 +237,40 @@ public slots:
     void CheckBox_RTSClick();
 
 private:
-    void ApplyLineSettings(const PORT_SETUP& row);
+    void ConnectLineSignalHandlers();
 
 public:
-    // serial/identification.cpp: the three queries and the receive dispatcher.
-    // Writes text + CR LF; false (and "COMMUNICATION ERROR" shown) when that fails.
-    bool SendCommand(const std::string& text);
-    void StartIdentification();
-    // The main window's receive handler of the port.
-    void VaCommRxBuf(TVaComm* sender, const char* data, int count);
-
-private:
-    void ConnectIdentificationHandlers();
-    void TakeIdentificationLine(const std::string& line);
-    void TakeVersionLine(const std::string& line);
-    void TakeSerialNumberLine(const std::string& line);
-
-public:
-    // serial/identification_autodetect.cpp: the waiting animation and its watchdog.
-    void StartAutodetect();
-    void StopAutodetect();
+    // app/form_identification.cpp: Device Info Reload, the waiting animation, the answers shown.
     // The message, the port panel, the progress and the status line as an idle window shows them.
     void ShowIdleState();
 
 public slots:
+    void AdvGlowButton_CheckDeviceClick();
     void Timer_AutodetectTimer();
-    void Timer_AutodetectStopTimer();
     // Cancels; also F5 while the animation runs.
     void Image_AutodetectPictureClick();
 
-    // serial/identification_reload.cpp: Device Info Reload and the identification after an
-    // upload.
-    void AdvGlowButton_CheckDeviceClick();
-    void Timer_ReloadStepTimer();
-    void Timer_CheckDeviceTimer();
-
-    // serial/identification_device.cpp: the device kind chosen by the user.
-    void ComboBox_DeviceChange();
+private:
+    void ConnectIdentificationHandlers();
+    // The port's receive handler: the bytes go to the identification while it runs.
+    void LineReceived(TVaComm* sender, const char* data, int count);
+    // The animation and the watchdog of the identification.
+    void StartAutodetect();
+    void StopAutodetect();
+    void ShowAnswer(TIdentification::Answer answer, const QString& text);
+    void TakeDeviceKind(std::optional<DeviceType> kind);
+    void IdentificationFinished();
+    void IdentificationNotAnswered();
 
 public slots:
-    // serial/port_choice_dialog.cpp: the port settings dialog; also the pop-up
-    // menu's "Settings..." and F4.
+    // app/form_port_settings_button.cpp: the port settings dialog; also the pop-up menu's
+    // "Settings..." and F4.
     void AdvGlowButton_ComTestLineSetupClick();
 
+private:
+    void ConnectPortSettingsHandlers();
+
 public:
-    // app/form_unpack_folder.cpp: the port's unpack folder and its run lock.
-    // The port's unpack folder, held from the first package prepared for it or the first open of
-    // the port, until another port is chosen: the run lock that unattended runs take too.
-    TUnpackFolderLock UnpackFolderLock;
-    // The chosen port's unpack folder in the work folder, which is made when missing.
-    std::string UnpackFolderOfPort() const;
-    // "COMn" of the port that will be opened; "NONE" with no port chosen.
-    QString PortName() const;
-    // Takes the port's run lock; the reason to show when another run holds it or it cannot be
-    // taken.
-    std::optional<QString> TakeRunLock(const std::string& unpackFolder);
 
     // app/form_file_name.cpp: the file-name field, the browse button, dropped files.
     void InstallFileDrop();
@@ -361,13 +321,12 @@ private:
 
     // Declared after VaComm: the upload's transfer is destroyed first, while its port still
     // exists.
-    TWindowPortAccess FPortAccess{*this};
-    TUpload FUpload{FPortAccess, *this};
-    TUnattendedRun FUnattendedRun{FUpload, FPortAccess};
+    TUpload FUpload{Port, *this};
+    TUnattendedRun FUnattendedRun{FUpload, Port};
 
 private:
     // Declared after the port: its dialog gives the port's handlers back when it goes.
-    TReadout Readout{FPortAccess, this};
+    TReadout Readout{Port, this};
 
     // Declared after the members it uses; from the unattended run's start, which FormCreate
     // makes, to the window's end.

@@ -86,7 +86,7 @@ void TForm_Quorlink::UploadPhaseChanged(TUploadPhase phase) {
         ui->Label_Status->clear();
         SetState(WindowState::StartingFirmware);
         // The new firmware's identification.
-        Timer_CheckDevice.start();
+        Identification.CheckDeviceLater(FUpload.SavedLine());
         break;
     }
 }

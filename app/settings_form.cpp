@@ -46,8 +46,8 @@ void TForm_Quorlink::FormClose() {
     }
     SettingsFile.reset();
     PortNames.clear();
-    VaComm.Close();
-    UnpackFolderLock.Release();
+    Port.Comm().Close();
+    Port.ReleaseRunLock();
 }
 
 void TForm_Quorlink::closeEvent(QCloseEvent* event) {

@@ -50,7 +50,7 @@ void TForm_Quorlink::ApplyCommandLine() {
             ApplyOption(*option, openRequested);
     }
     if (openRequested)
-        OpenPort();
+        Port.OpenPort();
 }
 
 void TForm_Quorlink::ApplyOption(const CommandLineOption& option, bool& openRequested) {
@@ -68,19 +68,19 @@ void TForm_Quorlink::ApplyOption(const CommandLineOption& option, bool& openRequ
     case CommandLineOption::BaudRate:
         row.BaudRate = option.value;
         if (const auto rate = BaudRateCode(option.value))
-            VaComm.SetBaudrate(*rate);
+            Port.Comm().SetBaudrate(*rate);
         break;
     case CommandLineOption::DataBits:
         row.Databits = option.value;
-        VaComm.SetDatabits(static_cast<TVaDatabits>(option.value));
+        Port.Comm().SetDatabits(static_cast<TVaDatabits>(option.value));
         break;
     case CommandLineOption::StopBits:
         row.StopBit = option.value;
-        VaComm.SetStopbits(static_cast<TVaStopbits>(option.value));
+        Port.Comm().SetStopbits(static_cast<TVaStopbits>(option.value));
         break;
     case CommandLineOption::Parity:
         row.Parity = option.value;
-        VaComm.SetParity(static_cast<TVaParity>(option.value));
+        Port.Comm().SetParity(static_cast<TVaParity>(option.value));
         break;
     case CommandLineOption::Firmware:
         FirmwarePath = option.path;

@@ -55,14 +55,14 @@ int main(int argc, char** argv) {
                                 QFile::encodeName(folder.path()).toStdString(),
                                 bench.Window().ui->Label_SerNum_1->text().toStdString(),
                                 {2026, 1, 1, 0, 0},
-                                bench.Window().FirmwareVersion};
+                                bench.Window().IdentificationSession().FirmwareVersion()};
     DEVICE_FILES files;
     if (!FillDeviceFiles(request, files))
         return 1;
-    files.IdentificationLine = bench.Window().IdentificationLine;
+    files.IdentificationLine = bench.Window().IdentificationSession().IdentificationLine();
     const int queries = files.NameCount[0] + files.NameCount[1] + files.NameCount[2];
 
-    TVaComm& port = bench.Window().VaComm;
+    TVaComm& port = bench.Window().PortSession().Comm();
     TForm_Progress readout(&bench.Window(), files, port);
     // The program's own share: the time inside the dialog's receive handler, which stores the
     // answer and writes the next query.

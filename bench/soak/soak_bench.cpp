@@ -60,7 +60,8 @@ bool UploadOnce(TForm_Quorlink& window, SimInstance& sim, const QByteArray& imag
     const bool ended = QTest::qWaitFor(
         [&] {
             return start->isEnabled() && start->text() == QLatin1String("Start") &&
-                   window.IdentStage == 0 && !window.VaComm.Active();
+                   window.IdentificationSession().Stage() == 0 &&
+                   !window.PortSession().Comm().Active();
         },
         60000);
     if (!ended) {
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
     window.show();
     // The pause before the new firmware is asked for and the wait for its start.
     window.Upload().Timer_TransferEnd.setInterval(20);
-    window.Timer_CheckDevice.setInterval(100);
+    window.IdentificationSession().CheckDeviceTimer().setInterval(100);
 
     const QByteArray image = FirmwareImage(kImageSize, kVersion);
     const QString package = sim.path(QStringLiteral("rs_fw_9_77.zip"));

@@ -233,12 +233,12 @@ void TestCommandLine::CheckStartState(const QStringList& arguments, const QByteA
     QCOMPARE(row.Databits, expected.databits);
     QCOMPARE(row.Parity, expected.parity);
     QCOMPARE(row.StopBit, expected.stopBit);
-    QCOMPARE(window.VaComm.Baudrate(), expected.componentRate);
+    QCOMPARE(window.PortSession().Comm().Baudrate(), expected.componentRate);
     QCOMPARE(window.ui->ComboBox_Device->currentText(), expected.device);
     QCOMPARE(FirmwarePath, expected.firmware);
     QCOMPARE(NoScan, expected.noScan);
     QCOMPARE(window.Serial.MaxPortNumb, expected.maxPortNumb);
-    QCOMPARE(window.VaComm.Active(), expected.open);
+    QCOMPARE(window.PortSession().Comm().Active(), expected.open);
     QStringList boxes;
     for (const MessageBoxRequest& request : FFixture->MessageBoxes) {
         QCOMPARE(request.Icon, QMessageBox::Critical);

@@ -101,7 +101,7 @@ void TestScreenshots::mainWindow() {
     QVERIFY(window.State() == WindowState::Identifying);
     Save(window, "main_window_identifying");
     QTRY_VERIFY_WITH_TIMEOUT(window.State() == WindowState::Idle, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!window.VaComm.Active(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.PortSession().Comm().Active(), 5000);
     window.ui->Showsignals1->trigger();
     Save(window, "main_window_signal_generator");
 }
@@ -120,7 +120,7 @@ void TestScreenshots::upload() {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.AdvGlowButton_CheckDeviceClick();
     QTRY_COMPARE_WITH_TIMEOUT(window.ui->Label_FWVers_1->text(), QStringLiteral("9.50"), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!window.VaComm.Active(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.PortSession().Comm().Active(), 5000);
     // The details show the package's read-me.
     QTest::keyClick(&window, Qt::Key_F7);
     Save(window, "main_window_package_chosen");

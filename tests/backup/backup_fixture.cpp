@@ -17,7 +17,7 @@ SimWindow::SimWindow(const QStringList& simArgs, int baud) : FSim(simArgs) {
                            "\n[PORT]\nPort=7\n[COM]\nBaudRate7=" + QByteArray::number(baud) +
                            "\n[DEVICE]\nBackupConfig=1\n");
     // Opening the port would bind the component to COM7; tests that open no port need it too.
-    FFixture.OpenWindow().VaComm.SetPortNum(7);
+    FFixture.OpenWindow().PortSession().Comm().SetPortNum(7);
 }
 
 bool SimWindow::Identify() {
@@ -26,7 +26,8 @@ bool SimWindow::Identify() {
     return QTest::qWaitFor(
         [&window] {
             return window.State() == WindowState::Idle &&
-                   !window.ui->Label_SerNum_1->text().isEmpty() && !window.VaComm.Active();
+                   !window.ui->Label_SerNum_1->text().isEmpty() &&
+                   !window.PortSession().Comm().Active();
         },
         10000);
 }

@@ -311,7 +311,7 @@ void TestBackupFlow::backupFromTheWindow() {
     QVERIFY(bench.Window().ui->AdvGlowButton_BackupConfig->isEnabled());
     QTRY_COMPARE(bench.Window().ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel),
                  QStringLiteral(" COM7 closed"));
-    QVERIFY(!bench.Window().VaComm.Active());
+    QVERIFY(!bench.Window().PortSession().Comm().Active());
 
     QVERIFY(bench.Identify());
     QCOMPARE(bench.Window().ui->Label_SerNum_1->text(), QStringLiteral("123456"));
@@ -465,8 +465,8 @@ void TestBackupFlow::lineLostDuringReadout() {
              QStringList{">Configuration parameters readout aborted: the device is not "
                          "connected any more.<"});
     QCOMPARE(FolderContents(folder.path()), QStringList());
-    QVERIFY(!bench.Window().VaComm.Active());
-    QVERIFY(!bench.Window().PortOpen);
+    QVERIFY(!bench.Window().PortSession().Comm().Active());
+    QVERIFY(!bench.Window().PortSession().IsOpen());
     QCOMPARE(bench.Window().ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel),
              QStringLiteral(" COM7 not available"));
 

@@ -64,7 +64,7 @@ void TestReadoutDialog::answersInChunksAreJoined() {
     QTemporaryDir folder;
     const DEVICE_FILES files = SmallBackup(folder, {"DevType"});
     QStringList progressTexts;
-    TForm_Progress dialog(&bench.Window(), files, bench.Window().VaComm);
+    TForm_Progress dialog(&bench.Window(), files, bench.Window().PortSession().Comm());
     dialog.Timer_WatchDog.setInterval(500);
     QObject::connect(dialog.ui->ProgressBar1, &QProgressBar::valueChanged, &dialog,
                      [&] { progressTexts << dialog.ui->Label_UserInfo->text(); });
@@ -91,7 +91,7 @@ void TestReadoutDialog::silentInstrument() {
     QVERIFY(bench.Ready());
     QTemporaryDir folder;
     const DEVICE_FILES files = SmallBackup(folder, {"DevType"});
-    TForm_Progress dialog(&bench.Window(), files, bench.Window().VaComm);
+    TForm_Progress dialog(&bench.Window(), files, bench.Window().PortSession().Comm());
     dialog.Timer_WatchDog.setInterval(20);
 
     QCOMPARE(dialog.ShowModal(), int(TForm_Progress::mrOk));
@@ -118,7 +118,7 @@ void TestReadoutDialog::cancelIsHonouredAtTheNextQuery() {
     QFETCH(int, result);
     SimWindow bench({"--device", "sg", "--chunk-answers", "2", "--chunk-gap", "10"});
     QVERIFY(bench.Ready());
-    TVaComm& port = bench.Window().VaComm;
+    TVaComm& port = bench.Window().PortSession().Comm();
     QByteArray received;
     port.SetOnRxBuf([&](TVaComm*, const char* data, int count) { received.append(data, count); });
     bool errorSeen = false;
@@ -151,7 +151,7 @@ void TestReadoutDialog::cancelIsHonouredAtTheNextQuery() {
 void TestReadoutDialog::portThatCannotBeOpened() {
     SimWindow bench({"--device", "sg"});
     QVERIFY(bench.Ready());
-    TVaComm& port = bench.Window().VaComm;
+    TVaComm& port = bench.Window().PortSession().Comm();
     port.SetPortNum(250);
     QTemporaryDir folder;
     const DEVICE_FILES files = SmallBackup(folder, {"DevType"});
@@ -173,7 +173,7 @@ void TestReadoutDialog::setWithoutNamesIsSkipped() {
     QVERIFY(bench.Ready());
     QTemporaryDir folder;
     const DEVICE_FILES files = SmallBackup(folder, {});
-    TForm_Progress dialog(&bench.Window(), files, bench.Window().VaComm);
+    TForm_Progress dialog(&bench.Window(), files, bench.Window().PortSession().Comm());
     dialog.Timer_WatchDog.setInterval(200);
 
     QCOMPARE(dialog.ShowModal(), int(TForm_Progress::mrOk));
@@ -194,7 +194,7 @@ void TestReadoutDialog::lineWhileTheWriterWarns() {
     QFETCH(bool, pullPlug);
     SimWindow bench({"--device", "sg"});
     QVERIFY(bench.Ready());
-    TVaComm& port = bench.Window().VaComm;
+    TVaComm& port = bench.Window().PortSession().Comm();
     QTemporaryDir folder;
     DEVICE_FILES files = SmallBackup(folder, {"DevType"});
     files.FilePath[1] = QFile::encodeName(folder.filePath("gone/CALIB")).toStdString();
@@ -284,7 +284,7 @@ void TestReadoutDialog::lateAnswers() {
     DEVICE_FILES files = SmallBackup(folder, {"b_0", "b_1", "c"});
     if (const qsizetype idn = fault.indexOf("--idn"); idn >= 0)
         files.IdentificationLine = fault[idn + 1].toStdString();
-    TForm_Progress dialog(&bench.Window(), files, bench.Window().VaComm);
+    TForm_Progress dialog(&bench.Window(), files, bench.Window().PortSession().Comm());
     dialog.Timer_WatchDog.setInterval(500);
     QCOMPARE(dialog.AnswerBoundMs(), 1000);
     // A coarse timer may give a name up to 5 % early.
@@ -321,7 +321,7 @@ void TestReadoutDialog::readoutClosedEarlyThenRestarted() {
     DEVICE_FILES first = SmallBackup(folder, {"x"});
     first.NameList[0] = {"y_0", "y_1"};
     {
-        TForm_Progress dialog(&bench.Window(), first, bench.Window().VaComm);
+        TForm_Progress dialog(&bench.Window(), first, bench.Window().PortSession().Comm());
         dialog.Timer_WatchDog.setInterval(500);
         WhenModalOpens<TForm_Progress>(this, [&bench](TForm_Progress& shown) {
             QVERIFY(QTest::qWaitFor([&bench] { return bench.ConstantQueries() == 1; }, 5000));
@@ -330,7 +330,7 @@ void TestReadoutDialog::readoutClosedEarlyThenRestarted() {
         QCOMPARE(dialog.ShowModal(), int(TForm_Progress::mrCancel));
     }
     const DEVICE_FILES second = SmallBackup(folder, {"b_0"});
-    TForm_Progress dialog(&bench.Window(), second, bench.Window().VaComm);
+    TForm_Progress dialog(&bench.Window(), second, bench.Window().PortSession().Comm());
     dialog.Timer_WatchDog.setInterval(500);
 
     QCOMPARE(dialog.ShowModal(), int(TForm_Progress::mrOk));
@@ -349,7 +349,7 @@ void TestReadoutDialog::anotherInstrumentOnTheLine() {
     QVERIFY(bench.Ready());
     QTemporaryDir folder;
     const DEVICE_FILES files = SmallBackup(folder, {"b_0"});
-    TForm_Progress dialog(&bench.Window(), files, bench.Window().VaComm);
+    TForm_Progress dialog(&bench.Window(), files, bench.Window().PortSession().Comm());
     dialog.Timer_WatchDog.setInterval(200);
 
     QCOMPARE(dialog.ShowModal(), int(TForm_Progress::mrCancel));
@@ -377,9 +377,9 @@ void TestReadoutDialog::overlongAnswer() {
     QVERIFY(bench.Ready());
     QTemporaryDir folder;
     const DEVICE_FILES files = SmallBackup(folder, {"DevType"});
-    TForm_Progress dialog(&bench.Window(), files, bench.Window().VaComm);
+    TForm_Progress dialog(&bench.Window(), files, bench.Window().PortSession().Comm());
     dialog.Timer_WatchDog.setInterval(100);
-    TVaComm& port = bench.Window().VaComm;
+    TVaComm& port = bench.Window().PortSession().Comm();
     const QByteArray identification = kIdentification.toLatin1() + "\r\n";
     const auto send = [&port](const QByteArray& bytes) {
         for (qsizetype at = 0; at < bytes.size(); at += 1000)
@@ -417,7 +417,7 @@ void TestReadoutDialog::bytesWithoutLineEnd() {
     QFETCH(bool, cancel);
     SimWindow bench({"--device", "sg", "--reset-delay", "0", "--start-interval", "100"});
     QVERIFY(bench.Ready());
-    TVaComm& port = bench.Window().VaComm;
+    TVaComm& port = bench.Window().PortSession().Comm();
     port.Open();
     QVERIFY(port.WriteText("*RST\r\n"));
     QVERIFY(

@@ -2,7 +2,7 @@
 // as COM7, or the test answering on a bare pty where the exact bytes matter.
 
 #include "app/program_state.h"
-#include "serial/port_choice_device.h"
+#include "app/firmware_file_filter.h"
 #include "tests/common/pty_pair.h"
 #include "tests/common/scoped_locale.h"
 #include "tests/common/shown_text.h"
@@ -133,8 +133,8 @@ TForm_Quorlink& TestIdentification::OpenOnPty() {
 
 void TestIdentification::WaitForClosedPort() {
     TForm_Quorlink& window = FFixture->Window();
-    QTRY_VERIFY_WITH_TIMEOUT(!window.VaComm.Active(), 5000);
-    QVERIFY(!window.PortOpen);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.PortSession().Comm().Active(), 5000);
+    QVERIFY(!window.PortSession().IsOpen());
     QCOMPARE(window.ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel),
              QStringLiteral(" COM7 closed"));
     QVERIFY(window.ui->Image_AutodetectPicture->isHidden());
@@ -179,20 +179,20 @@ void TestIdentification::identifiesTheInstrument() {
     QVERIFY(window.State() == WindowState::Identifying);
     QVERIFY(window.ui->AdvGlowButton_CheckDevice->isHidden());
     QVERIFY(!window.ui->Image_AutodetectPicture->isHidden());
-    QVERIFY(window.Timer_AutodetectStop.isActive());
+    QVERIFY(window.IdentificationSession().WatchdogTimer().isActive());
     QTRY_VERIFY_WITH_TIMEOUT(window.State() == WindowState::Idle, 10000);
 
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules(QString());
     QCOMPARE(window.ui->Label_DevType_1->text(), idn);
     QCOMPARE(window.ui->Label_FWVers_1->text(), QStringLiteral("9.50"));
-    QCOMPARE(window.FirmwareVersion, 9.5);
+    QCOMPARE(window.IdentificationSession().FirmwareVersion(), 9.5);
     QCOMPARE(window.ui->Label_SerNum_1->text(), QStringLiteral("SN 2041-0815"));
     QCOMPARE(window.ui->ComboBox_Device->currentText(), kind);
     QCOMPARE(QString::fromStdString(window.Serial.DeviceType), kind);
     QCOMPARE(window.FirmwareDialogFilter(), FirmwareFileFilter(kind));
     QCOMPARE(window.FirmwareDialogFilterIndex(), 4);
-    QVERIFY(!window.Timer_AutodetectStop.isActive());
+    QVERIFY(!window.IdentificationSession().WatchdogTimer().isActive());
     QVERIFY(window.ui->AdvGlowButton_BackupConfig->isEnabled());
     QVERIFY(window.ui->AdvGlowButton_Start->isEnabled());
     WaitForClosedPort();
@@ -254,7 +254,7 @@ void TestIdentification::noIdentification() {
     QFETCH(QStringList, simArgs);
 
     TForm_Quorlink& window = OpenOnSim(simArgs, "BaudRate7=9600\n");
-    window.Timer_AutodetectStop.setInterval(1500);
+    window.IdentificationSession().WatchdogTimer().setInterval(1500);
     window.ui->AdvGlowButton_CheckDevice->click();
     QTRY_COMPARE_WITH_TIMEOUT(window.ui->StatusBar1->PanelText(TPanelStatusBar::MessagePanel),
                               QStringLiteral("DEVICE DOES NOT RESPOND"), 5000);
@@ -263,7 +263,7 @@ void TestIdentification::noIdentification() {
     QVERIFY(window.ui->Label_DevType_1->text().isEmpty());
     QVERIFY(window.ui->Label_FWVers_1->text().isEmpty());
     QVERIFY(!window.ui->AdvGlowButton_BackupConfig->isEnabled());
-    QCOMPARE(window.FirmwareVersion, 0.0);
+    QCOMPARE(window.IdentificationSession().FirmwareVersion(), 0.0);
 }
 
 void TestIdentification::cancel_data() {
@@ -277,18 +277,18 @@ void TestIdentification::cancel() {
     QFETCH(bool, byF5);
 
     TForm_Quorlink& window = OpenOnSim({"--silent"}, "BaudRate7=9600\n");
-    window.Timer_AutodetectStop.setInterval(1500);
+    window.IdentificationSession().WatchdogTimer().setInterval(1500);
     window.ui->AdvGlowButton_CheckDevice->click();
-    QVERIFY(window.PortOpenedOnDemand);
+    QVERIFY(window.PortSession().OpenedForActivity());
     if (byF5)
         QTest::keyClick(window.ui->ComboBox_ComTest, Qt::Key_F5);
     else
         QTest::mouseClick(window.ui->Image_AutodetectPicture, Qt::LeftButton);
 
-    QCOMPARE(window.IdentStage, 0);
-    QVERIFY(!window.Timer_AutodetectStop.isActive());
+    QCOMPARE(window.IdentificationSession().Stage(), 0);
+    QVERIFY(!window.IdentificationSession().WatchdogTimer().isActive());
     QVERIFY(!window.Timer_Autodetect.isActive());
-    QVERIFY(!window.PortOpenedOnDemand);
+    QVERIFY(!window.PortSession().OpenedForActivity());
     WaitForClosedPort();
     // The watchdog stays quiet after a cancel.
     QTest::qWait(2000);
@@ -304,11 +304,11 @@ void TestIdentification::loaderStartRestartsTheQuestions() {
     QTest::qWait(50);
     FPty->WriteMaster("C");
     Answer(*FPty, "*IDN?", "SIG two\r\n");
-    QTRY_COMPARE(window.IdentStage, 2);
+    QTRY_COMPARE(window.IdentificationSession().Stage(), 2);
     QCOMPARE(window.ui->Label_DevType_1->text(), QStringLiteral("SIG two"));
     Answer(*FPty, "SYST:VERS?", "5.1\r\n");
     Answer(*FPty, "SYST:SERN?", "42\r\n");
-    QTRY_COMPARE(window.IdentStage, 0);
+    QTRY_COMPARE(window.IdentificationSession().Stage(), 0);
     QCOMPARE(window.ui->ComboBox_Device->currentText(), QStringLiteral("Signal Generator"));
     QCOMPARE(window.ui->Label_SerNum_1->text(), QStringLiteral("42"));
 }
@@ -319,17 +319,17 @@ void TestIdentification::loaderStartRestartsTheQuestions() {
 void TestIdentification::watchdogEndsTheIdentification() {
     TForm_Quorlink& window = OpenOnPty();
     // After the reload's steps have asked.
-    window.Timer_AutodetectStop.setInterval(1500);
+    window.IdentificationSession().WatchdogTimer().setInterval(1500);
     window.ui->AdvGlowButton_CheckDevice->click();
     const QByteArray question = "*IDN?\r\n";
     QCOMPARE(Sent(*FPty, question.size(), 5000), question);
     QTRY_VERIFY(window.State() == WindowState::Idle);
-    QCOMPARE(window.IdentStage, 0);
+    QCOMPARE(window.IdentificationSession().Stage(), 0);
 
-    window.Timer_AutoClosePort.stop();
-    if (!window.PortOpen)
-        window.OpenPort();
-    QVERIFY(window.PortOpen);
+    window.PortSession().AutoCloseTimer().stop();
+    if (!window.PortSession().IsOpen())
+        window.PortSession().OpenPort();
+    QVERIFY(window.PortSession().IsOpen());
     for (int i = 0; i < 3; ++i)
         FPty->WriteMaster("C");
     FPty->WriteMaster("CC");
@@ -343,30 +343,31 @@ void TestIdentification::secondAnswerInOneChunkIsLost() {
     // An empty identification line is shown as it is and keeps the device kind; what follows
     // the line end in the same chunk is dropped.
     Answer(*FPty, "*IDN?", "\r\n6,11\r\n");
-    QTRY_COMPARE(window.IdentStage, 2);
+    QTRY_COMPARE(window.IdentificationSession().Stage(), 2);
     QCOMPARE(window.ui->ComboBox_Device->currentText(), QStringLiteral("Reference Standard"));
     Answer(*FPty, "SYST:VERS?", "6,11\r\nSN 1\r\n");
-    QTRY_COMPARE(window.IdentStage, 3);
+    QTRY_COMPARE(window.IdentificationSession().Stage(), 3);
     QCOMPARE(window.ui->Label_FWVers_1->text(), QStringLiteral("6,11"));
-    QCOMPARE(window.FirmwareVersion, 6.11);
+    QCOMPARE(window.IdentificationSession().FirmwareVersion(), 6.11);
     QTest::qWait(200);
-    QCOMPARE(window.IdentStage, 3);
+    QCOMPARE(window.IdentificationSession().Stage(), 3);
     QVERIFY(window.ui->Label_SerNum_1->text().isEmpty());
     Answer(*FPty, "SYST:SERN?", "SN 1\r\n");
-    QTRY_COMPARE(window.IdentStage, 0);
+    QTRY_COMPARE(window.IdentificationSession().Stage(), 0);
     // The identification line is empty, so there is nothing to back up.
     QVERIFY(!window.ui->AdvGlowButton_BackupConfig->isEnabled());
 }
 
 void TestIdentification::endlessAnswerKeepsBufferBounded() {
     TForm_Quorlink& window = OpenOnPty();
-    window.Timer_AutodetectStop.setInterval(1500);
+    window.IdentificationSession().WatchdogTimer().setInterval(1500);
     window.ui->AdvGlowButton_CheckDevice->click();
     Answer(*FPty, "*IDN?", QByteArray(4 << 20, 'x'));
     QTRY_COMPARE_WITH_TIMEOUT(window.ui->StatusBar1->PanelText(TPanelStatusBar::MessagePanel),
                               QStringLiteral("DEVICE DOES NOT RESPOND"), 10000);
-    QVERIFY2(window.ReplyBuffer.Pending().capacity() <= 16384,
-             qPrintable(QString::number(window.ReplyBuffer.Pending().capacity())));
+    QVERIFY2(
+        window.IdentificationSession().Replies().Pending().capacity() <= 16384,
+        qPrintable(QString::number(window.IdentificationSession().Replies().Pending().capacity())));
     WaitForClosedPort();
 
     // The next identification works on the same window.
@@ -374,7 +375,7 @@ void TestIdentification::endlessAnswerKeepsBufferBounded() {
     Answer(*FPty, "*IDN?", "REF ZENTOR REFERENCE STANDARD,SIM\r\n");
     Answer(*FPty, "SYST:VERS?", "6.11\r\n");
     Answer(*FPty, "SYST:SERN?", "SN 1\r\n");
-    QTRY_COMPARE(window.IdentStage, 0);
+    QTRY_COMPARE(window.IdentificationSession().Stage(), 0);
     QCOMPARE(window.ui->Label_DevType_1->text(),
              QStringLiteral("REF ZENTOR REFERENCE STANDARD,SIM"));
     QCOMPARE(window.ui->Label_SerNum_1->text(), QStringLiteral("SN 1"));
@@ -393,7 +394,7 @@ void TestIdentification::overlongAnswerIsNoAnswer_data() {
 void TestIdentification::overlongAnswerIsNoAnswer() {
     QFETCH(QByteArrayList, writes);
     TForm_Quorlink& window = OpenOnPty();
-    window.Timer_AutodetectStop.setInterval(1500);
+    window.IdentificationSession().WatchdogTimer().setInterval(1500);
     window.ui->AdvGlowButton_CheckDevice->click();
     Answer(*FPty, "*IDN?", writes.first());
     for (const QByteArray& more : writes.mid(1)) {
@@ -416,10 +417,10 @@ void TestIdentification::f5DoesNothingWithoutPort() {
     QVERIFY(!window.ui->Panel3->isVisible());
 
     QTest::keyClick(list, Qt::Key_F5);
-    QVERIFY(!window.VaComm.Active());
+    QVERIFY(!window.PortSession().Comm().Active());
     QCOMPARE(window.ui->StatusBar1->PanelText(TPanelStatusBar::MessagePanel), QString());
     QCOMPARE(window.ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel), QString());
-    QVERIFY(!window.Timer_AutodetectStop.isActive());
+    QVERIFY(!window.IdentificationSession().WatchdogTimer().isActive());
     QVERIFY(!window.ui->AdvGlowButton_CheckDevice->isVisible());
 }
 
@@ -429,7 +430,7 @@ void TestIdentification::reloadCancelledBeforeItAsks() {
     window.ui->AdvGlowButton_CheckDevice->click();
     QTest::keyClick(window.ui->ComboBox_ComTest, Qt::Key_F5);
     QVERIFY(window.State() == WindowState::Idle);
-    QVERIFY(!window.Timer_ReloadStep.isActive());
+    QVERIFY(!window.IdentificationSession().ReloadStepTimer().isActive());
     WaitForClosedPort();
 
     // The next reload's query comes after anything the cancelled one wrote, however late: the
@@ -437,7 +438,7 @@ void TestIdentification::reloadCancelledBeforeItAsks() {
     window.ui->AdvGlowButton_CheckDevice->click();
     QTRY_VERIFY_WITH_TIMEOUT(window.State() == WindowState::Idle, 10000);
     QCOMPARE(window.ui->Label_FWVers_1->text(), QStringLiteral("9.50"));
-    QCOMPARE(window.FirmwareVersion, 9.5);
+    QCOMPARE(window.IdentificationSession().FirmwareVersion(), 9.5);
     QCOMPARE(window.ui->Label_SerNum_1->text(), QStringLiteral("SN 2041-0815"));
     QCOMPARE(FSim->transcript().count("*IDN?"), 1);
 }
@@ -451,7 +452,7 @@ void TestIdentification::reloadBlocksBackupAndSettings() {
     QVERIFY(FFixture->SettingsEntryEnabled());
 
     window.ui->AdvGlowButton_CheckDevice->click();
-    QVERIFY(window.Timer_ReloadStep.isActive());
+    QVERIFY(window.IdentificationSession().ReloadStepTimer().isActive());
     QVERIFY(!window.ui->AdvGlowButton_BackupConfig->isEnabled());
     QVERIFY(!FFixture->SettingsEntryEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(window.State() == WindowState::Idle, 10000);
@@ -495,15 +496,15 @@ void TestIdentification::firstIdentificationIsStored() {
 void TestIdentification::identificationAfterUpload() {
     TForm_Quorlink& window = OpenOnSim({}, "BaudRate7=9600\n");
     // The upload left the port open at the loader's settings and remembered the port's own.
-    window.OpenPort();
+    window.PortSession().OpenPort();
     window.Upload().RememberPortLine();
-    window.VaComm.SetBaudrate(br57600);
-    window.Timer_CheckDevice.setInterval(10);
-    window.Timer_CheckDevice.start();
+    window.PortSession().Comm().SetBaudrate(br57600);
+    window.IdentificationSession().CheckDeviceTimer().setInterval(10);
+    window.IdentificationSession().CheckDeviceLater(window.Upload().SavedLine());
     QTRY_COMPARE_WITH_TIMEOUT(window.ui->Label_SerNum_1->text(), QStringLiteral("SN 2041-0815"),
                               10000);
-    QVERIFY(!window.Timer_CheckDevice.isActive());
-    QCOMPARE(window.VaComm.Baudrate(), br9600);
+    QVERIFY(!window.IdentificationSession().CheckDeviceTimer().isActive());
+    QCOMPARE(window.PortSession().Comm().Baudrate(), br9600);
     WaitForClosedPort();
 }
 
@@ -560,13 +561,13 @@ void TestIdentification::lineLostDuringIdentification() {
     QFETCH(QStringList, simArgs);
     QFETCH(bool, pullPlug);
     TForm_Quorlink& window = OpenOnSim(simArgs, "BaudRate7=9600\n");
-    window.Timer_AutodetectStop.setInterval(1500);
+    window.IdentificationSession().WatchdogTimer().setInterval(1500);
     window.ui->AdvGlowButton_CheckDevice->click();
     if (pullPlug)
         FSim->pullPlug();
     QTRY_COMPARE_WITH_TIMEOUT(window.ui->StatusBar1->PanelText(TPanelStatusBar::MessagePanel),
                               QStringLiteral("DEVICE DOES NOT RESPOND"), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!window.VaComm.Active(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.PortSession().Comm().Active(), 5000);
     QVERIFY(window.ui->AdvGlowButton_CheckDevice->isEnabled());
     QVERIFY(!window.ui->AdvGlowButton_CheckDevice->isHidden());
 

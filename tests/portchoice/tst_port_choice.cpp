@@ -146,7 +146,7 @@ void TestPortChoice::storedPortIsSelectedAtStart() {
              none ? QString() : QStringLiteral(" COM7 closed"));
     QCOMPARE(window.ui->StatusBar1->PanelImage(TPanelStatusBar::PortPanel),
              none ? int(NoImage) : int(PortClosedImage));
-    QVERIFY(!window.VaComm.Active());
+    QVERIFY(!window.PortSession().Comm().Active());
 }
 
 void TestPortChoice::dropDownRefillsTheList() {
@@ -191,20 +191,20 @@ void TestPortChoice::openAndCloseReachTheDevice() {
     TForm_Quorlink& window = OpenOnPty(comKeys);
     QCOMPARE(window.ui->Label_PortSettings->text(), label);
 
-    window.OpenPort();
-    QVERIFY(window.PortOpen);
-    QVERIFY(window.VaComm.Active());
+    window.PortSession().OpenPort();
+    QVERIFY(window.PortSession().IsOpen());
+    QVERIFY(window.PortSession().Comm().Active());
     QCOMPARE(window.ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel),
              QStringLiteral(" COM7 opened"));
     QCOMPARE(window.ui->StatusBar1->PanelImage(TPanelStatusBar::PortPanel), int(PortOpenImage));
     QCOMPARE(ReadBaudRate(FPty->Master()), lineRate);
-    QVERIFY(window.VaComm.WriteText("*IDN?\r\n"));
+    QVERIFY(window.PortSession().Comm().WriteText("*IDN?\r\n"));
     QCOMPARE(FPty->ReadMaster(7), QByteArray("*IDN?\r\n"));
 
     // Choosing NONE closes the port.
     ChoosePort("NONE");
-    QVERIFY(!window.PortOpen);
-    QVERIFY(!window.VaComm.Active());
+    QVERIFY(!window.PortSession().IsOpen());
+    QVERIFY(!window.PortSession().Comm().Active());
     QCOMPARE(window.ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel), QString());
 }
 
@@ -218,8 +218,8 @@ void TestPortChoice::failedOpenIsShown() {
     QVERIFY(QFile::remove(unplugged));
     FirmwarePath = "firmware.zip";
 
-    window.OpenPort();
-    QVERIFY(!window.PortOpen);
+    window.PortSession().OpenPort();
+    QVERIFY(!window.PortSession().IsOpen());
     const QString message = window.ui->StatusBar1->PanelText(TPanelStatusBar::MessagePanel);
     QCOMPARE(message, "Specified device not found (COM8: " + unplugged + ").");
     for (const QLabel* panel : window.ui->StatusBar1->findChildren<QLabel*>()) {
@@ -239,13 +239,13 @@ void TestPortChoice::failedOpenIsShown() {
 
 void TestPortChoice::autoCloseTimerClosesThePort() {
     TForm_Quorlink& window = OpenOnPty("");
-    window.OpenPort();
-    QVERIFY(window.VaComm.Active());
+    window.PortSession().OpenPort();
+    QVERIFY(window.PortSession().Comm().Active());
 
-    window.Timer_AutoClosePort.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!window.VaComm.Active(), 10000);
-    QVERIFY(!window.Timer_AutoClosePort.isActive());
-    QVERIFY(!window.PortOpen);
+    window.PortSession().AutoCloseTimer().start();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.PortSession().Comm().Active(), 10000);
+    QVERIFY(!window.PortSession().AutoCloseTimer().isActive());
+    QVERIFY(!window.PortSession().IsOpen());
     QCOMPARE(window.ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel),
              QStringLiteral(" COM7 closed"));
 }
@@ -273,8 +273,8 @@ void TestPortChoice::lineSettingsLabel() {
     QFETCH(int, offset);
 
     TForm_Quorlink& window = FFixture->OpenWindow();
-    window.VaComm.SetBaudrate(TVaBaudrate(baudrate));
-    window.VaComm.SetParity(TVaParity(parity));
+    window.PortSession().Comm().SetBaudrate(TVaBaudrate(baudrate));
+    window.PortSession().Comm().SetParity(TVaParity(parity));
     window.ShowLineSettings(text);
 
     QLabel* label = window.ui->Label_PortSettings;

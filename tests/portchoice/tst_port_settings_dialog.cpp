@@ -1,7 +1,7 @@
 // The port settings dialog and what the main window records after it.
 
 #include "serial/com_port_table.h"
-#include "serial/form_port_settings.h"
+#include "app/form_port_settings.h"
 #include "tests/common/shown_text.h"
 #include "ui_form_port_settings.h"
 #include "window_fixture.h"
@@ -144,7 +144,7 @@ void TestPortSettingsDialog::confirmedSettingsAreRecorded() {
     window.ui->Settings1->trigger();
 
     QCOMPARE(window.ui->StatusBar1->PanelText(TPanelStatusBar::MessagePanel), QString());
-    QCOMPARE(int(window.VaComm.Baudrate()), rate);
+    QCOMPARE(int(window.PortSession().Comm().Baudrate()), rate);
     QCOMPARE(window.ui->Label_PortSettings->text(), label);
     QCOMPARE(window.ui->Label_PortSettings->font().bold(), bold);
     QCOMPARE(window.PortSetup[7].BaudRate, label.toInt());
@@ -165,7 +165,7 @@ void TestPortSettingsDialog::withoutAPortEntryZeroIsUsed() {
     });
     window.ui->Settings1->trigger();
 
-    QCOMPARE(window.VaComm.Baudrate(), br38400);
+    QCOMPARE(window.PortSession().Comm().Baudrate(), br38400);
     QCOMPARE(window.ui->Label_PortSettings->text(), QStringLiteral("38400"));
     QCOMPARE(window.PortSetup[0].BaudRate, 38400);
     FFixture->CloseWindow();

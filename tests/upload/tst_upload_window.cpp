@@ -216,7 +216,7 @@ void TestUploadWindow::uploadTwiceAndSeeTheNewVersion() {
         QTRY_COMPARE_WITH_TIMEOUT(window.ui->Label_FWVers_1->text(), QString(version), 20000);
         QTRY_VERIFY(start->isEnabled());
         QCOMPARE(start->text(), QStringLiteral("Start"));
-        QTRY_VERIFY(!window.VaComm.Active());
+        QTRY_VERIFY(!window.PortSession().Comm().Active());
         QCOMPARE(sim.nextResult(1000).value("status"), QStringLiteral("ok"));
         QVERIFY(!window.ui->RichEdit_InfoRS232->toPlainText().contains("not completed"));
 
@@ -250,11 +250,11 @@ void TestUploadWindow::stopWhileTheLoaderIsSilent() {
     start->click();
     QCOMPARE(start->text(), QStringLiteral("Stop"));
     QVERIFY(window.Upload().VaYModem.IsActive());
-    QVERIFY(!window.VaComm.OnRxBuf());
+    QVERIFY(!window.PortSession().Comm().OnRxBuf());
 
     // Held back until the worker's end has been handled.
     if (!closeDueFirst)
-        window.Timer_AutoClosePort.setInterval(3600 * 1000);
+        window.PortSession().AutoCloseTimer().setInterval(3600 * 1000);
     start->click();
     QCOMPARE(start->text(), QStringLiteral("Start"));
     // Nothing starts until the cancel is out.
@@ -263,20 +263,20 @@ void TestUploadWindow::stopWhileTheLoaderIsSilent() {
     if (closeDueFirst) {
         // No event has been handled since Stop, so the worker's end is still to come.
         QVERIFY(window.Upload().VaYModem.IsActive());
-        window.Timer_AutoClosePortTimer();
+        window.PortSession().Timer_AutoClosePortTimer();
     }
     // The transfer was aborted (it sends CAN CAN then) and gave the port back.
     QTRY_VERIFY(window.ui->RichEdit_InfoRS232->toPlainText().contains(
         "Upload not completed: the transfer ended with exit code -3."));
     if (!closeDueFirst)
-        window.Timer_AutoClosePort.setInterval(10);
-    QTRY_VERIFY(!window.VaComm.Active());
-    QVERIFY(!window.PortOpen);
+        window.PortSession().AutoCloseTimer().setInterval(10);
+    QTRY_VERIFY(!window.PortSession().Comm().Active());
+    QVERIFY(!window.PortSession().IsOpen());
     QCOMPARE(window.ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel),
              QStringLiteral(" COM7 closed"));
-    QVERIFY(window.VaComm.OnRxBuf());
+    QVERIFY(window.PortSession().Comm().OnRxBuf());
     QVERIFY(window.Upload().VaYModem.Files().isEmpty());
-    QCOMPARE(window.VaComm.Baudrate(), br9600);
+    QCOMPARE(window.PortSession().Comm().Baudrate(), br9600);
     QVERIFY(FFixture->MessageBoxes.isEmpty());
     QVERIFY(window.State() == WindowState::Idle);
     QVERIFY(start->isEnabled());
@@ -299,7 +299,7 @@ void TestUploadWindow::resetWaitBlocksBackupAndSettings() {
     QVERIFY(!window.ui->AdvGlowButton_BackupConfig->isEnabled());
     QVERIFY(!FFixture->SettingsEntryEnabled());
     start->click();
-    QTRY_VERIFY(!window.VaComm.Active());
+    QTRY_VERIFY(!window.PortSession().Comm().Active());
     // The instrument is in its loader after the reset: its answers no longer hold, and no
     // readout is offered until it has been identified again.
     QVERIFY(window.ui->Label_DevType_1->text().isEmpty());
@@ -329,10 +329,10 @@ void TestUploadWindow::resetWatchdogReportsNoAnswer() {
     SimInstance sim({"--silent"});
     QVERIFY(sim.ready());
     TForm_Quorlink& window = OpenOnSim(sim, "9.77");
-    window.OpenPort();
+    window.PortSession().OpenPort();
     // Waiting after the reset with the port switched to the loader's line.
     window.Upload().RememberPortLine();
-    window.VaComm.SetBaudrate(br57600);
+    window.PortSession().Comm().SetBaudrate(br57600);
     window.ui->AdvGlowButton_Start->setText(QStringLiteral("Stop"));
     window.Upload().Timer_ResetTimeout.setInterval(1200);
     window.Upload().Timer_Reset.setInterval(100);
@@ -341,8 +341,8 @@ void TestUploadWindow::resetWatchdogReportsNoAnswer() {
     QTRY_COMPARE(MessageText(), QStringLiteral("Waiting for device response (1)..."));
     QTRY_COMPARE(MessageText(), QStringLiteral("DEVICE DOES NOT RESPOND"));
     QVERIFY(!window.Upload().Timer_Reset.isActive());
-    QVERIFY(!window.VaComm.Active());
-    QCOMPARE(window.VaComm.Baudrate(), br9600);
+    QVERIFY(!window.PortSession().Comm().Active());
+    QCOMPARE(window.PortSession().Comm().Baudrate(), br9600);
     QCOMPARE(window.ui->AdvGlowButton_Start->text(), QStringLiteral("Start"));
     QVERIFY(window.ui->AdvGlowButton_Start->isEnabled());
 }
@@ -372,7 +372,7 @@ void TestUploadWindow::transferFailsAfterTheAnnouncement() {
     QVERIFY(sim.ready());
     TForm_Quorlink& window = OpenOnSim(sim, "9.77");
     window.Upload().Timer_TransferEnd.setInterval(20);
-    window.Timer_CheckDevice.setInterval(20);
+    window.IdentificationSession().CheckDeviceTimer().setInterval(20);
     QStringList messages;
     const TVaPacketEvent packet = window.Upload().VaYModem.OnPacketEvent();
     window.Upload().VaYModem.SetOnPacketEvent([&](QObject* sender, int number, int byteCount) {
@@ -393,27 +393,27 @@ void TestUploadWindow::transferFailsAfterTheAnnouncement() {
     QCOMPARE(MessageText(), failure);
     QVERIFY(!messages.contains(QStringLiteral("Starting new firmware. Please wait...")));
     QVERIFY(!window.Upload().Timer_TransferEnd.isActive());
-    QVERIFY(!window.Timer_CheckDevice.isActive());
-    QVERIFY(!window.Timer_AutodetectStop.isActive());
+    QVERIFY(!window.IdentificationSession().CheckDeviceTimer().isActive());
+    QVERIFY(!window.IdentificationSession().WatchdogTimer().isActive());
     QCOMPARE(window.ui->AdvGlowButton_Start->text(), QStringLiteral("Start"));
     QVERIFY(window.ui->AdvGlowButton_Start->isEnabled());
     QVERIFY(window.ui->AdvGlowButton_CheckDevice->isEnabled());
     QVERIFY(!window.Upload().VaYModem.IsActive());
-    QVERIFY(window.VaComm.OnRxBuf());
+    QVERIFY(window.PortSession().Comm().OnRxBuf());
     QCOMPARE(FFixture->MessageBoxes.size(), errorBox.isEmpty() ? 0 : 1);
     if (!errorBox.isEmpty()) {
         QCOMPARE(FFixture->MessageBoxes[0].Text, errorBox);
         return;
     }
-    QTRY_VERIFY(!window.VaComm.Active());
-    QCOMPARE(window.VaComm.Baudrate(), br9600);
+    QTRY_VERIFY(!window.PortSession().Comm().Active());
+    QCOMPARE(window.PortSession().Comm().Baudrate(), br9600);
     if (!pullPlug && !simArgs.contains("--hangup-after-block"))
         return;
 
     QVERIFY(sim.plugIn({}));
     window.ui->AdvGlowButton_CheckDevice->click();
     QTRY_COMPARE_WITH_TIMEOUT(window.ui->Label_FWVers_1->text(), QStringLiteral("9.50"), 10000);
-    QTRY_VERIFY(!window.VaComm.Active());
+    QTRY_VERIFY(!window.PortSession().Comm().Active());
     QCOMPARE(window.ui->Label_SerNum_1->text(), QStringLiteral("SN 2041-0815"));
 }
 
@@ -434,9 +434,9 @@ void TestUploadWindow::lineLostAfterTheReset() {
     QCOMPARE(window.ui->AdvGlowButton_Start->text(), QStringLiteral("Start"));
     QVERIFY(window.ui->AdvGlowButton_Start->isEnabled());
     QVERIFY(window.ui->AdvGlowButton_CheckDevice->isEnabled());
-    QVERIFY(!window.VaComm.Active());
-    QCOMPARE(window.VaComm.Baudrate(), br9600);
-    QVERIFY(window.VaComm.OnRxBuf());
+    QVERIFY(!window.PortSession().Comm().Active());
+    QCOMPARE(window.PortSession().Comm().Baudrate(), br9600);
+    QVERIFY(window.PortSession().Comm().OnRxBuf());
     QVERIFY(window.Upload().VaYModem.Files().isEmpty());
     QVERIFY(!window.Upload().VaYModem.IsActive());
     QVERIFY(!window.Upload().Timer_Reset.isActive());
@@ -467,9 +467,9 @@ void TestUploadWindow::loaderRefusesTheFile() {
     QVERIFY(window.ui->Edit_FileName->isEnabled());
     QVERIFY(!window.Upload().Timer_Reset.isActive());
     QVERIFY(!window.Upload().Timer_ResetTimeout.isActive());
-    QVERIFY(!window.VaComm.Active());
-    QCOMPARE(window.VaComm.Baudrate(), br9600);
-    QVERIFY(window.VaComm.OnRxBuf());
+    QVERIFY(!window.PortSession().Comm().Active());
+    QCOMPARE(window.PortSession().Comm().Baudrate(), br9600);
+    QVERIFY(window.PortSession().Comm().OnRxBuf());
     QVERIFY(window.Upload().VaYModem.Files().isEmpty());
     QVERIFY(FFixture->MessageBoxes.isEmpty());
 }
@@ -482,18 +482,18 @@ void TestUploadWindow::startEndsARunningIdentification() {
     QVERIFY(sim.ready());
     TForm_Quorlink& window = OpenOnSim(sim, "9.77");
     // Due in the middle of the upload.
-    window.Timer_AutodetectStop.setInterval(2000);
-    window.Timer_CheckDevice.setInterval(100);
+    window.IdentificationSession().WatchdogTimer().setInterval(2000);
+    window.IdentificationSession().CheckDeviceTimer().setInterval(100);
     TGlyphButton* start = window.ui->AdvGlowButton_Start;
     QTest::keyClick(&window, Qt::Key_F5);
-    QVERIFY(window.Timer_AutodetectStop.isActive());
+    QVERIFY(window.IdentificationSession().WatchdogTimer().isActive());
 
     start->click();
     QCOMPARE(start->text(), QStringLiteral("Stop"));
-    QVERIFY(!window.Timer_AutodetectStop.isActive());
+    QVERIFY(!window.IdentificationSession().WatchdogTimer().isActive());
     QVERIFY(!window.Timer_Autodetect.isActive());
     QVERIFY(window.ui->Image_AutodetectPicture->isHidden());
-    QCOMPARE(window.IdentStage, 0);
+    QCOMPARE(window.IdentificationSession().Stage(), 0);
 
     QStringList states;
     const TVaPacketEvent packet = window.Upload().VaYModem.OnPacketEvent();
@@ -530,8 +530,8 @@ void TestUploadWindow::startWhileAStoppedTransferEnds() {
     QVERIFY(!window.Upload().Timer_ResetTimeout.isActive());
 
     QTRY_VERIFY(!window.Upload().VaYModem.IsActive());
-    QTRY_VERIFY(!window.VaComm.Active());
-    QVERIFY(window.VaComm.OnRxBuf());
+    QTRY_VERIFY(!window.PortSession().Comm().Active());
+    QVERIFY(window.PortSession().Comm().OnRxBuf());
     QVERIFY(window.Upload().VaYModem.Files().isEmpty());
     QCOMPARE(sim.transcript().count("rx \"*RST\""), 1);
 }
@@ -656,7 +656,7 @@ void TestUploadWindow::actionQueuedBehindAReload() {
     QVERIFY(sim.ready());
     TForm_Quorlink& window = OpenOnSim(sim, "9.77");
     window.Upload().Timer_TransferEnd.setInterval(20);
-    window.Timer_CheckDevice.setInterval(300);
+    window.IdentificationSession().CheckDeviceTimer().setInterval(300);
     const QString package = window.ui->Edit_FileName->text();
     const auto explain = qScopeGuard([&] {
         if (QTest::currentTestFailed())
@@ -676,7 +676,8 @@ void TestUploadWindow::actionQueuedBehindAReload() {
     const TVaPacketEvent packet = window.Upload().VaYModem.OnPacketEvent();
     window.Upload().VaYModem.SetOnPacketEvent([&](QObject* sender, int number, int byteCount) {
         packet(sender, number, byteCount);
-        identStageInTransfer = std::max(identStageInTransfer, window.IdentStage);
+        identStageInTransfer =
+            std::max(identStageInTransfer, window.IdentificationSession().Stage());
     });
 
     bool listsEnabled = true;
@@ -714,13 +715,13 @@ void TestUploadWindow::actionQueuedBehindAReload() {
     } else if (action == "close") {
         QVERIFY(!window.isVisible());
         // Closed, with no step of the reload left to reopen it.
-        QVERIFY(!window.VaComm.Active());
-        QVERIFY(!window.Timer_ReloadStep.isActive());
+        QVERIFY(!window.PortSession().Comm().Active());
+        QVERIFY(!window.IdentificationSession().ReloadStepTimer().isActive());
         QVERIFY(!sim.transcript().contains("*IDN?"));
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(window.ui->Label_SerNum_1->text(), QStringLiteral("SN 2041-0815"),
                                   10000);
-        QTRY_VERIFY(!window.VaComm.Active());
+        QTRY_VERIFY(!window.PortSession().Comm().Active());
         QCOMPARE(sim.transcript().count("*IDN?"), 1);
         QCOMPARE(window.ui->ComboBox_ComTest->currentText(), QStringLiteral("COM7"));
         QCOMPARE(window.ui->ComboBox_Device->currentText(), QStringLiteral("Reference Standard"));
@@ -817,12 +818,12 @@ void TestUploadWindow::cancelTheIdentificationAfterAnUpload() {
     QVERIFY(sim.ready());
     TForm_Quorlink& window = OpenOnSim(sim, "9.77");
     window.Upload().Timer_TransferEnd.setInterval(20);
-    window.Timer_CheckDevice.setInterval(20);
-    window.OpenPort();
-    QVERIFY(window.PortOpen);
+    window.IdentificationSession().CheckDeviceTimer().setInterval(20);
+    window.PortSession().OpenPort();
+    QVERIFY(window.PortSession().IsOpen());
     window.ui->AdvGlowButton_Start->click();
     QTRY_VERIFY_WITH_TIMEOUT(window.State() == WindowState::Identifying, 30000);
-    QVERIFY(!window.PortOpenedOnDemand);
+    QVERIFY(!window.PortSession().OpenedForActivity());
     QTest::mouseClick(window.ui->Image_AutodetectPicture, Qt::LeftButton);
 
     QVERIFY(window.State() == WindowState::Idle);
@@ -847,8 +848,8 @@ void TestUploadWindow::closeDueWhileStartAsks() {
         QTest::qWait(100);
         return QMessageBox::Yes;
     });
-    window.OpenPort();
-    window.Timer_AutoClosePort.start();
+    window.PortSession().OpenPort();
+    window.PortSession().AutoCloseTimer().start();
 
     window.ui->AdvGlowButton_Start->click();
     QCOMPARE(FFixture->MessageBoxes.size(), 1);
@@ -873,7 +874,7 @@ void TestUploadWindow::closeDuringATransfer() {
     window.ui->AdvGlowButton_Start->click();
 
     QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 20000);
-    QVERIFY(!window.VaComm.Active());
+    QVERIFY(!window.PortSession().Comm().Active());
     // Saved as on any close.
     QVERIFY(!window.SettingsFile);
     QCOMPARE(sim.nextResult(5000).value("status"), QStringLiteral("sender-cancelled"));
@@ -915,15 +916,15 @@ void TestUploadWindow::portHeldByAnotherRun() {
     QCOMPARE(window.ui->StatusBar1->PanelText(TPanelStatusBar::PortPanel),
              QStringLiteral(" COM7 not available"));
     QVERIFY(window.State() == WindowState::Idle);
-    QVERIFY(!window.VaComm.Active());
-    QVERIFY(!window.Timer_ReloadStep.isActive());
+    QVERIFY(!window.PortSession().Comm().Active());
+    QVERIFY(!window.IdentificationSession().ReloadStepTimer().isActive());
     QCOMPARE(window.ui->AdvGlowButton_Start->text(), QStringLiteral("Start"));
     QVERIFY(window.ui->ComboBox_ComTest->isEnabled());
 
     // Once the other run has ended the window has the port, and the instrument reads the
     // identification's question first: nothing of the refused attempt came before it.
     other.reset();
-    window.Timer_AutoClosePort.setInterval(3600 * 1000);
+    window.PortSession().AutoCloseTimer().setInterval(3600 * 1000);
     const auto identify = [&] {
         window.ui->AdvGlowButton_CheckDevice->click();
         return QTest::qWaitFor(
@@ -937,10 +938,10 @@ void TestUploadWindow::portHeldByAnotherRun() {
              transcript.constData());
     // The window holds the port while it is open; once it has closed again, another run (a
     // script's) may use it.
-    QVERIFY(window.PortOpen);
+    QVERIFY(window.PortSession().IsOpen());
     QVERIFY(!OtherRunsLock(lockFile).Held());
-    window.Timer_AutoClosePort.setInterval(10);
-    QTRY_VERIFY(!window.PortOpen);
+    window.PortSession().AutoCloseTimer().setInterval(10);
+    QTRY_VERIFY(!window.PortSession().IsOpen());
     QVERIFY(OtherRunsLock(lockFile).Held());
 
     QComboBox* ports = window.ui->ComboBox_ComTest;

@@ -1,6 +1,6 @@
 // The main window's line settings label and the line signals.
 
-#include "serial/port_choice_line.h"
+#include "app/line_settings_label.h"
 
 #include "app/form_quorlink.h"
 #include "serial/line_settings.h"
@@ -24,24 +24,23 @@ int BoldOffset(int digits) {
 
 } // namespace
 
+void TForm_Quorlink::ConnectLineSignalHandlers() {
+    connect(&Timer_DSR, &QTimer::timeout, this, &TForm_Quorlink::Timer_DSRTimer);
+    connect(&Timer_CTS, &QTimer::timeout, this, &TForm_Quorlink::Timer_CTSTimer);
+    connect(ui->Showsignals1, &QAction::triggered, this, &TForm_Quorlink::Showsignals1Click);
+    connect(ui->CheckBox_DTR, &QAbstractButton::clicked, this, &TForm_Quorlink::CheckBox_DTRClick);
+    connect(ui->CheckBox_RTS, &QAbstractButton::clicked, this, &TForm_Quorlink::CheckBox_RTSClick);
+}
+
 bool AtStandardLineSettings(const TVaComm& comm) {
     return comm.Baudrate() == br57600 && comm.Databits() == db8 && comm.Parity() == paNone &&
            comm.Stopbits() == sb1;
 }
 
-void TForm_Quorlink::ApplyLineSettings(const PORT_SETUP& row) {
-    // A rate outside the code table leaves the component's rate in force.
-    if (const auto rate = BaudRateCode(row.BaudRate))
-        VaComm.SetBaudrate(*rate);
-    VaComm.SetDatabits(static_cast<TVaDatabits>(row.Databits));
-    VaComm.SetParity(static_cast<TVaParity>(row.Parity));
-    VaComm.SetStopbits(static_cast<TVaStopbits>(row.StopBit));
-}
-
 void TForm_Quorlink::ShowLineSettings(const QString& text) {
     QLabel* label = ui->Label_PortSettings;
     label->setText(text);
-    const bool standard = AtStandardLineSettings(VaComm);
+    const bool standard = AtStandardLineSettings(Port.Comm());
     QFont font = label->font();
     font.setBold(!standard);
     label->setFont(font);
@@ -60,17 +59,17 @@ void TForm_Quorlink::Showsignals1Click() {
 }
 
 void TForm_Quorlink::Timer_DSRTimer() {
-    ui->CheckBox_DSR->setChecked(VaComm.DSR());
+    ui->CheckBox_DSR->setChecked(Port.Comm().DSR());
 }
 
 void TForm_Quorlink::Timer_CTSTimer() {
-    ui->CheckBox_CTS->setChecked(VaComm.CTS());
+    ui->CheckBox_CTS->setChecked(Port.Comm().CTS());
 }
 
 void TForm_Quorlink::CheckBox_DTRClick() {
-    VaComm.SetDTR(ui->CheckBox_DTR->isChecked());
+    Port.Comm().SetDTR(ui->CheckBox_DTR->isChecked());
 }
 
 void TForm_Quorlink::CheckBox_RTSClick() {
-    VaComm.SetRTS(ui->CheckBox_RTS->isChecked());
+    Port.Comm().SetRTS(ui->CheckBox_RTS->isChecked());
 }

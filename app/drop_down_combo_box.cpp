@@ -1,4 +1,4 @@
-#include "serial/port_choice_combo_box.h"
+#include "app/drop_down_combo_box.h"
 
 void TDropDownComboBox::showPopup() {
     emit dropDown();

@@ -1,4 +1,4 @@
-// The main window's port list, opening and closing the port.
+// The main window's port list, and what the port session tells it to show.
 
 #include "app/form_quorlink.h"
 #include "app/plain_tool_tip.h"
@@ -7,10 +7,6 @@
 #include "serial/com_port_table.h"
 #include "serial/port_choice_names.h"
 
-#include <QThread>
-
-#include <exception>
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -33,20 +29,19 @@ void TForm_Quorlink::ConnectPortChoiceHandlers() {
     connect(portList, &QComboBox::currentIndexChanged, portList, [portList](int index) {
         portList->setToolTip(portList->itemData(index, Qt::ToolTipRole).toString());
     });
-    connect(&Timer_AutoClosePort, &QTimer::timeout, this,
-            &TForm_Quorlink::Timer_AutoClosePortTimer);
-    VaComm.SetOnError([this](TVaComm*, int errors) { VaCommLineError(errors); });
-    connect(&Timer_DSR, &QTimer::timeout, this, &TForm_Quorlink::Timer_DSRTimer);
-    connect(&Timer_CTS, &QTimer::timeout, this, &TForm_Quorlink::Timer_CTSTimer);
-    connect(ui->Showsignals1, &QAction::triggered, this, &TForm_Quorlink::Showsignals1Click);
-    connect(ui->CheckBox_DTR, &QAbstractButton::clicked, this, &TForm_Quorlink::CheckBox_DTRClick);
-    connect(ui->CheckBox_RTS, &QAbstractButton::clicked, this, &TForm_Quorlink::CheckBox_RTSClick);
-    connect(ui->AdvGlowButton_ComTestLineSetup, &QAbstractButton::clicked, this,
-            &TForm_Quorlink::AdvGlowButton_ComTestLineSetupClick);
-    // The pop-up's entry is the button's: disabled with it while an identification or an upload
-    // runs.
-    connect(ui->Settings1, &QAction::triggered, ui->AdvGlowButton_ComTestLineSetup,
-            &QAbstractButton::click);
+    Port.SetTransferCheck([this] { return FUpload.TransferActive(); });
+    connect(&Port, &TPortSession::StateShown, this, &TForm_Quorlink::ShowPortShown);
+    connect(&Port, &TPortSession::LineShown, this, &TForm_Quorlink::ShowLineSettings);
+    connect(&Port, &TPortSession::Failed, this, [this](const QString& message) {
+        ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel, message, MessageImage);
+    });
+    connect(&Port, &TPortSession::OpenFailed, this, [this](const std::string& failure) {
+        FUnattendedRun.EndUnattendedRun(kPortNotOpened, failure);
+        // The animation and the identification's watchdog.
+        StopAutodetect();
+    });
+    connect(&Port, &TPortSession::ClosedByItself, this, &TForm_Quorlink::ReleaseRunLockWhenIdle);
+    connect(&Port, &TPortSession::LineError, this, &TForm_Quorlink::TransferLineError);
 }
 
 void TForm_Quorlink::FillPortList(bool askComponent) {
@@ -57,7 +52,7 @@ void TForm_Quorlink::FillPortList(bool askComponent) {
         portList->addItem(QStringLiteral("COM%1").arg(Serial.Port));
         return;
     }
-    VaComm.GetComPortNames(PortNames);
+    Port.Comm().GetComPortNames(PortNames);
     SortComPortNames(PortNames);
     const QList<ComPortEntry> ports = ComPortTable::Global().Ports();
     for (const QString& name : PortNames) {
@@ -75,7 +70,7 @@ void TForm_Quorlink::BuildPortList() {
     if (Serial.LastUsedPort && Serial.Port != 0) {
         index = ui->ComboBox_ComTest->findText(QStringLiteral("COM%1").arg(Serial.Port));
         if (index < 0) {
-            UnlistedStartPort = Serial.Port;
+            Port.SetUnlistedStartPort(Serial.Port);
             index = 0;
         }
     }
@@ -95,12 +90,9 @@ void TForm_Quorlink::ComboBox_ComTestDropDown() {
 void TForm_Quorlink::ComboBox_ComTestChange() {
     if (!Allows(UserAction::ChoosePort))
         return;
-    ClosePort();
-    // The port is another run's to use now.
-    UnpackFolderLock.Release();
-    ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
     const QString selected = ui->ComboBox_ComTest->currentText();
-    Serial.Port = PortNumberOf(selected);
+    Port.Choose(PortNumberOf(selected));
+    ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
     if (Serial.Port != 0)
         ShowPortState(" closed", PortClosedImage);
 
@@ -116,8 +108,8 @@ void TForm_Quorlink::ComboBox_ComTestChange() {
     if (!selected.startsWith(QLatin1String("COM")) || Serial.Port == 0)
         return;
     ShowDeviceOfPort();
-    ApplyLineSettings(PortSetupOf(Serial.Port));
-    ShowLineSettings(QString::number(PortSetupOf(Serial.Port).BaudRate));
+    Port.ApplyLineSettings(Port.Setup());
+    Port.ShowOwnLine();
     ApplyControls();
 }
 
@@ -127,7 +119,6 @@ void TForm_Quorlink::ShowNoPortState() {
     ui->AdvGlowButton_CheckDevice->hide();
     ui->AdvGlowButton_ComTestLineSetup->hide();
     ui->Label_PortSettings->hide();
-    Serial.Port = 0;
     for (QCheckBox* signal :
          {ui->CheckBox_DSR, ui->CheckBox_DTR, ui->CheckBox_CTS, ui->CheckBox_RTS})
         signal->hide();
@@ -156,73 +147,24 @@ void TForm_Quorlink::ShowPortChosenState() {
     ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
 }
 
-void TForm_Quorlink::OpenPort() {
-    const PORT_SETUP& row = PortSetupOf(Serial.Port);
-    ApplyLineSettings(row);
-    // Refused while the port is open; that error goes to the caller.
-    VaComm.SetPortNum(Serial.Port);
-    ShowLineSettings(QString::number(row.BaudRate));
-    std::string failure;
-    if (OpenComponent(&failure))
-        return;
-    FUnattendedRun.EndUnattendedRun(kPortNotOpened, failure);
-    StopAutodetect();
-    Timer_AutodetectStop.stop();
-}
-
-bool TForm_Quorlink::OpenComponent(std::string* failure) {
-    try {
-        // With no port chosen, the one the user asked for is the one that was not found.
-        if (Serial.Port == 0 && UnlistedStartPort != 0)
-            throw EVaCommError("Specified device not found (COM" +
-                               std::to_string(UnlistedStartPort) + ").");
-        // A run of another process may hold the port between two of its own opens: nothing of
-        // this window's may go into its line.
-        // this window's may go into its line.
-        if (const auto problem = TakeRunLock(UnpackFolderOfPort()))
-            throw std::runtime_error(problem->toLocal8Bit().toStdString());
-        VaComm.Open();
-        PortOpen = true;
+void TForm_Quorlink::ShowPortShown(TPortSession::Shown shown) {
+    switch (shown) {
+    case TPortSession::Shown::Opened:
         ShowPortState(" opened", PortOpenImage);
-        return true;
-    } catch (const std::exception& error) {
-        if (failure != nullptr)
-            *failure = error.what();
-        ui->StatusBar1->SetPanel(TPanelStatusBar::MessagePanel,
-                                 QString::fromLocal8Bit(error.what()), MessageImage);
+        break;
+    case TPortSession::Shown::Closed:
+        ShowPortState(" closed", PortClosedImage);
+        break;
+    case TPortSession::Shown::NotAvailable:
         ShowPortState(" not available", PortClosedImage);
-        return false;
+        break;
     }
 }
 
-void TForm_Quorlink::ClosePort() {
-    PortOpen = false;
-    VaComm.Close();
-    QThread::msleep(200);
-}
-
-void TForm_Quorlink::Timer_AutoClosePortTimer() {
-    // A running transfer gives the port back at its end by reopening it, which would undo a
-    // close made now (Stop while the worker is slow to end): the timer keeps ticking until then.
-    if (FUpload.TransferActive())
-        return;
-    Timer_AutoClosePort.stop();
-    ClosePort();
-    ShowPortState(" closed", PortClosedImage);
-    ReleaseRunLockWhenIdle();
-}
-
-void TForm_Quorlink::VaCommLineError(int errors) {
+void TForm_Quorlink::TransferLineError(int errors) {
     // The device went away (adapter pulled, line hung up) or cannot be read: no reply can come,
     // so a transfer ends now instead of after its time-outs, and gives the port back at its end.
-    if (FUpload.LineLost((errors & ceDeviceGone) != 0))
-        return;
-    if ((errors & ceDeviceGone) == 0)
-        return;
-    // Held open on a device that is gone, the port would never reach the device when it is back.
-    ClosePort();
-    ShowPortState(" not available", PortClosedImage);
-    ReleaseRunLockWhenIdle();
+    FUpload.LineLost((errors & ceDeviceGone) != 0);
 }
 
 void TForm_Quorlink::ShowPortState(const char* state, MainImage image) {

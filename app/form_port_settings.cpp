@@ -1,4 +1,4 @@
-#include "serial/form_port_settings.h"
+#include "app/form_port_settings.h"
 
 #include "app/plain_tool_tip.h"
 

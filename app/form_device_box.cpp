@@ -1,6 +1,6 @@
-// The device kind stored for the chosen port.
+// The device box: the kind stored for the chosen port, and the kind the user chooses.
 
-#include "serial/port_choice_device.h"
+#include "app/firmware_file_filter.h"
 
 #include "app/form_quorlink.h"
 
@@ -14,6 +14,11 @@ QString FirmwareFileFilter(const QString& deviceKind) {
                               "Zip Files (rs*.zip)|rs*.zip|ZENTOR REFERENCE STANDARD "
                               "Firmwares (rs*.zip)|rs*.zip");
     return {};
+}
+
+void TForm_Quorlink::ConnectDeviceBoxHandlers() {
+    connect(ui->ComboBox_Device, &QComboBox::activated, this,
+            &TForm_Quorlink::ComboBox_DeviceChange);
 }
 
 void TForm_Quorlink::ShowDeviceOfPort() {
@@ -36,4 +41,19 @@ void TForm_Quorlink::ShowDeviceType(int kind) {
         return;
     OpenDialog_FWFileNameFilter = filter;
     OpenDialog_FWFileNameFilterIndex = kFirmwareFilterIndex;
+}
+
+void TForm_Quorlink::ComboBox_DeviceChange() {
+    if (!Allows(UserAction::ChooseDevice))
+        return;
+    ui->StatusBar1->ClearPanel(TPanelStatusBar::MessagePanel);
+    ui->Edit_FileName->clear();
+    StopAutodetect();
+    for (QLabel* label : {ui->Label_DevType_1, ui->Label_SerNum_1, ui->Label_FWVers_1})
+        label->clear();
+    ui->RichEdit_InfoRS232->clear();
+    const int kind = ui->ComboBox_Device->currentIndex();
+    ShowDeviceType(kind);
+    PortSetupOf(Serial.Port).Device = kind;
+    Serial.DeviceType = ui->ComboBox_Device->currentText().toStdString();
 }
