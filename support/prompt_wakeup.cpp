@@ -1,6 +1,7 @@
 #include "support/prompt_wakeup.h"
 
 #include <cstdint>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -27,7 +28,7 @@ constexpr std::uint64_t kSliceNs = 100'000;
 
 void PreferPromptWakeups() {
     SchedAttr attr{};
-    if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0 || attr.policy != 0)
+    if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0 || attr.policy != SCHED_OTHER)
         return; // not SCHED_OTHER: someone chose otherwise
     attr.size = sizeof attr;
     attr.runtime = kSliceNs;
