@@ -16,8 +16,9 @@ namespace {
     // Killed with the benchmark; a parent already gone before this took effect ends it here.
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
         _exit(0);
-    for (volatile unsigned long n = 0;; n = n + 1) {
-    }
+    volatile unsigned long n = 0;
+    for (;;)
+        n = n + 1;
 }
 
 } // namespace

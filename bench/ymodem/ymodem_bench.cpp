@@ -6,7 +6,8 @@
 //
 // Usage: ymodem_bench [--kib N] [--rounds N] [--blocks FILE]
 //   --kib     image size in KiB (1024)
-//   --rounds  paced runs of each sender per condition (1)
+//   --rounds  paced runs of each sender per condition (1); from 2 on the
+//             spread that the target allows is measured by the run itself
 //   --blocks  also writes every block's times there, one line each
 
 #include "bench/ymodem/block_figures.h"
@@ -41,15 +42,20 @@ constexpr int kPacedBaud = 57600;
 constexpr double kLineBytesPerSecond = kPacedBaud / 10.0;
 constexpr int kPort = 250;
 constexpr double kFloor = 0.97;
-// How far apart two paced runs of one sender land in efficiency on this
-// benchmark (quiet and loaded alike): a shortfall within it is noise.
-constexpr double kSpread = 0.0010;
+// How far apart two paced runs of one sender landed in efficiency on a 2-CPU
+// machine while other builds kept its load average at 6 to 10 (--rounds 2,
+// the larger difference of a sender's two runs): a shortfall within it is
+// noise. With --rounds 2 or more a run measures its own spread instead.
+constexpr double kMeasuredSpreadQuiet = 0.022;
+constexpr double kMeasuredSpreadLoaded = 0.035;
 
 struct RunResult {
     bool ok = false;
     double dataSeconds = -1;
     double totalSeconds = -1;
     DataPhaseClock::BlockTimes blocks;
+    // Why a run failed: the sender's and rb's exit codes, the image's arrival.
+    QString failure;
 };
 
 QByteArray ReadAll(const QString& path) {
@@ -75,14 +81,20 @@ struct RbEnd {
     PeerProcess rb;
 };
 
-RunResult Finish(RbEnd& end, bool senderOk, const QElapsedTimer& timer, const QString& image,
-                 const QString& received) {
+RunResult Finish(RbEnd& end, std::optional<int> senderCode, const QElapsedTimer& timer,
+                 const QString& image, const QString& received) {
     RunResult result;
-    const bool rbOk = end.rb.Wait(30000) == std::optional<int>(0);
+    const std::optional<int> rbCode = end.rb.Wait(30000);
     result.totalSeconds = timer.elapsed() / 1000.0;
     result.dataSeconds = end.clock.Seconds();
     result.blocks = end.clock.Blocks();
-    result.ok = senderOk && rbOk && ReadAll(received) == ReadAll(image);
+    const bool intact = ReadAll(received) == ReadAll(image);
+    result.ok = senderCode == 0 && rbCode == 0 && intact;
+    const auto code = [](std::optional<int> c) {
+        return c ? QString::number(*c) : u"still running"_s;
+    };
+    result.failure = u"sender %1, rb %2, image %3"_s.arg(code(senderCode), code(rbCode),
+                                                         intact ? u"intact"_s : u"not intact"_s);
     return result;
 }
 
@@ -131,7 +143,7 @@ RunResult RunOurs(const QString& image, int baud) {
     timer.start();
     sender.Execute();
     loop.exec();
-    return Finish(end, exitCode == 0, timer, image, QDir(out.path()).filePath("image.bin"));
+    return Finish(end, exitCode, timer, image, QDir(out.path()).filePath("image.bin"));
 }
 
 RunResult RunSb(const QString& image, int baud) {
@@ -141,8 +153,8 @@ RunResult RunSb(const QString& image, int baud) {
     QElapsedTimer timer;
     timer.start();
     PeerProcess sb({"sb", "--ymodem", "-k", "image.bin"}, tty.Slave(), QFileInfo(image).path());
-    const bool sbOk = sb.Wait(600000) == std::optional<int>(0);
-    return Finish(end, sbOk, timer, image, QDir(out.path()).filePath("image.bin"));
+    const std::optional<int> sbCode = sb.Wait(600000);
+    return Finish(end, sbCode, timer, image, QDir(out.path()).filePath("image.bin"));
 }
 
 double Rate(const RunResult& r, int imageSize) {
@@ -152,6 +164,8 @@ double Rate(const RunResult& r, int imageSize) {
 void Print(const char* what, const RunResult& r, int imageSize) {
     std::printf("  %-5s %s  data phase %8.3f s  %9.1f B/s  whole session %8.3f s\n", what,
                 r.ok ? "ok    " : "FAILED", r.dataSeconds, Rate(r, imageSize), r.totalSeconds);
+    if (!r.ok)
+        std::printf("        (%s)\n", qPrintable(r.failure));
 }
 
 void PrintFigures(const char* series, const char* who, const std::vector<double>& ms) {
@@ -235,6 +249,21 @@ bool AllOk(const std::vector<RunResult>& runs) {
     return std::all_of(runs.begin(), runs.end(), [](const RunResult& r) { return r.ok; });
 }
 
+// The largest difference in efficiency between two intact runs of one sender.
+double Spread(const std::vector<RunResult>& runs, int imageSize) {
+    double low = 1;
+    double high = 0;
+    int intact = 0;
+    for (const RunResult& r : runs) {
+        if (!r.ok)
+            continue;
+        ++intact;
+        low = std::min(low, Rate(r, imageSize) / kLineBytesPerSecond);
+        high = std::max(high, Rate(r, imageSize) / kLineBytesPerSecond);
+    }
+    return intact < 2 ? 0 : high - low;
+}
+
 double Efficiency(const std::vector<RunResult>& runs, int imageSize) {
     double sum = 0;
     for (const RunResult& r : runs)
@@ -308,10 +337,19 @@ int main(int argc, char** argv) {
     const double sbLoaded = Efficiency(loaded.sb, size);
     const bool intact = oursFast.ok && sbFast.ok && AllOk(quiet.ours) && AllOk(quiet.sb) &&
                         AllOk(loaded.ours) && AllOk(loaded.sb);
-    const bool met = intact && oursQuiet >= kFloor && oursQuiet >= sbQuiet - kSpread &&
-                     oursLoaded >= sbLoaded - kSpread;
-    std::printf("target (all images intact, efficiency >= %.2f quiet, not below sb by more than "
-                "%.4f quiet and loaded): quiet ours %.4f sb %.4f, loaded ours %.4f sb %.4f: %s\n",
-                kFloor, kSpread, oursQuiet, sbQuiet, oursLoaded, sbLoaded, met ? "met" : "NOT met");
+    const bool measured = options->rounds >= 2;
+    const double spreadQuiet = measured ? std::max(Spread(quiet.ours, size), Spread(quiet.sb, size))
+                                        : kMeasuredSpreadQuiet;
+    const double spreadLoaded = measured
+                                    ? std::max(Spread(loaded.ours, size), Spread(loaded.sb, size))
+                                    : kMeasuredSpreadLoaded;
+    std::printf("run-to-run spread of efficiency: quiet %.4f, loaded %.4f (%s)\n", spreadQuiet,
+                spreadLoaded, measured ? "this run" : "measured before, one round only");
+    const bool met = intact && oursQuiet >= kFloor && oursQuiet >= sbQuiet - spreadQuiet &&
+                     oursLoaded >= sbLoaded - spreadLoaded;
+    std::printf("target (all images intact, efficiency >= %.2f quiet, ours not below sb by more "
+                "than the spread quiet and loaded): quiet ours %.4f sb %.4f, loaded ours %.4f sb "
+                "%.4f: %s\n",
+                kFloor, oursQuiet, sbQuiet, oursLoaded, sbLoaded, met ? "met" : "NOT met");
     return met ? 0 : 1;
 }
