@@ -47,7 +47,7 @@ constexpr double kFloor = 0.97;
 // the larger difference of a sender's two runs): a shortfall within it is
 // noise. With --rounds 2 or more a run measures its own spread instead.
 constexpr double kMeasuredSpreadQuiet = 0.022;
-constexpr double kMeasuredSpreadLoaded = 0.035;
+constexpr double kMeasuredSpreadLoaded = 0.033;
 
 struct RunResult {
     bool ok = false;
