@@ -1,6 +1,7 @@
 #include "serial/port_reader.h"
 
 #include "serial/va_comm.h"
+#include "support/prompt_wakeup.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -34,6 +35,7 @@ void PortReader::Purge(const std::function<void()>& flush) {
 }
 
 void PortReader::Run() {
+    PreferPromptWakeups();
     char buffer[4096];
     while (!FStop) {
         pollfd fds[2] = {{FFd, POLLIN, 0}, {FWakeFd, POLLIN, 0}};

@@ -42,11 +42,11 @@ void ByteRelay::Copy(int from, int to, int baud, bool aToB) {
         const ssize_t n = read(from, chunk, sizeof chunk);
         if (n <= 0)
             continue;
-        lineFree =
-            pacer.book(static_cast<std::size_t>(n), queued ? lineFree : LinePacer::Clock::now());
+        const auto handedOver = LinePacer::Clock::now();
+        lineFree = pacer.book(static_cast<std::size_t>(n), queued ? lineFree : handedOver);
         std::this_thread::sleep_until(lineFree);
         if (FObserver)
-            FObserver(aToB, chunk, static_cast<std::size_t>(n));
+            FObserver(aToB, chunk, static_cast<std::size_t>(n), handedOver);
         for (ssize_t done = 0; done < n && !FStop;) {
             const ssize_t w = write(to, chunk + done, static_cast<std::size_t>(n - done));
             if (w > 0) {

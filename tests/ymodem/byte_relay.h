@@ -5,6 +5,7 @@
 // 10 bit times.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,8 +13,10 @@
 
 class ByteRelay {
 public:
-    // Sees every chunk as it reaches the far side, in the relay's threads.
-    using Observer = std::function<void(bool aToB, const char* data, std::size_t size)>;
+    // Sees every chunk as it reaches the far side, in the relay's threads, with the moment the
+    // relay took it from the writer.
+    using Observer = std::function<void(bool aToB, const char* data, std::size_t size,
+                                        std::chrono::steady_clock::time_point handedOver)>;
 
     ByteRelay(int fdA, int fdB, int baud = 0, Observer observer = {});
     ~ByteRelay();

@@ -1,5 +1,6 @@
 #include "upload/ymodem/protocol_thread.h"
 
+#include "support/prompt_wakeup.h"
 #include "upload/ymodem/handler_call.h"
 #include "upload/ymodem/wire_trace.h"
 
@@ -44,6 +45,7 @@ void TVaProtocolThread::Start() {
 
 void TVaProtocolThread::Run() {
     RaisePriority();
+    PreferPromptWakeups();
     Execute();
     NotifyEnd();
 }
