@@ -119,7 +119,10 @@ void TestBackupFlow::backupGivesFilesAndArchive() {
     ReadoutBench bench(simArgs);
     QVERIFY(bench.Ready());
     QTemporaryDir folder;
-    ShortenReadoutWatchDog(this);
+    // Only names the instrument lacks wait for the watchdog; where every name is answered it keeps
+    // its own time, so that a loaded machine's pause inside a chunked answer is no missing answer.
+    if (!missing.isEmpty())
+        ShortenReadoutWatchDog(this);
     QCOMPARE(bench.Run(RequestFor(deviceType.toStdString(), folder.path(), serial.toStdString(),
                                   version)),
              true);
