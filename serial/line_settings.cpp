@@ -89,3 +89,10 @@ std::string ChangedSettingsText(const LineSettings& from, const LineSettings& to
         add(StopBitsText(to.stopbits));
     return text;
 }
+
+void SetLine(TVaComm& comm, const LineSettings& line) {
+    comm.SetBaudrate(line.baudrate);
+    comm.SetDatabits(line.databits);
+    comm.SetParity(line.parity);
+    comm.SetStopbits(line.stopbits);
+}

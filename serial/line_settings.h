@@ -13,6 +13,9 @@ struct LineSettings {
     TVaStopbits stopbits = sb1;
 };
 
+// Gives the component all four settings (while closed: they take effect at its next open).
+void SetLine(TVaComm& comm, const LineSettings& line);
+
 // The rate in bits per second of a baud-rate code; 0 for a value outside the code table.
 int BaudRateValue(TVaBaudrate rate);
 // The code of a rate in bits per second; nothing for a rate outside the code table.

@@ -65,11 +65,7 @@ void TPortSession::Choose(int number) {
 }
 
 void TPortSession::ApplyLineSettings(const PORT_SETUP& row) {
-    const LineSettings line = LineOf(row, VaComm.Baudrate());
-    VaComm.SetBaudrate(line.baudrate);
-    VaComm.SetDatabits(line.databits);
-    VaComm.SetParity(line.parity);
-    VaComm.SetStopbits(line.stopbits);
+    SetLine(VaComm, LineOf(row, VaComm.Baudrate()));
 }
 
 void TPortSession::ShowOwnLine() {
@@ -123,10 +119,7 @@ bool TPortSession::OpenComponent(std::string* failure) {
 
 bool TPortSession::Reopen(const LineSettings& line, std::string* failure) {
     ClosePort();
-    VaComm.SetBaudrate(line.baudrate);
-    VaComm.SetDatabits(line.databits);
-    VaComm.SetParity(line.parity);
-    VaComm.SetStopbits(line.stopbits);
+    SetLine(VaComm, line);
     const bool opened = OpenComponent(failure);
     // The port's own line shows as stored; another (the loader's) as its rate.
     if (SameLine(line, LineOf(Setup(), line.baudrate)))

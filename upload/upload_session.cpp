@@ -157,7 +157,7 @@ void TUpload::Stop() {
     if (!VaYModem.IsActive())
         ReleaseTransferPort();
 
-    SetLine(SavedLineSettings);
+    SetLine(FPort.Comm(), SavedLineSettings);
     emit lineShown(false);
     emit idleShown();
     Timer_ResetTimeout.stop();
@@ -190,14 +190,6 @@ void TUpload::StopResetWait() {
 void TUpload::SetPhase(TUploadPhase phase) {
     FPhase = phase;
     emit phaseChanged(phase);
-}
-
-void TUpload::SetLine(const LineSettings& line) {
-    TVaComm& comm = FPort.Comm();
-    comm.SetBaudrate(line.baudrate);
-    comm.SetDatabits(line.databits);
-    comm.SetParity(line.parity);
-    comm.SetStopbits(line.stopbits);
 }
 
 void TUpload::PreparePortForTransfer() {

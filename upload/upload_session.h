@@ -158,7 +158,6 @@ signals:
 
 private:
     void SetPhase(TUploadPhase phase);
-    void SetLine(const LineSettings& line);
     // True, with the reason shown, when the file cannot be sent.
     bool RefuseFirmwareFile(const std::string& path);
     void PreparePortForTransfer();

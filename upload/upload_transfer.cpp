@@ -120,7 +120,7 @@ void TUpload::Timer_ResetTimeoutTimer() {
 void TUpload::ReturnToIdleAfterReset(const QString& message) {
     StopResetWait();
     FPort.Close();
-    SetLine(SavedLineSettings);
+    SetLine(FPort.Comm(), SavedLineSettings);
     emit lineShown(false);
     emit idleShown();
     SetPhase(TUploadPhase::Idle);

@@ -1,6 +1,7 @@
 // TVaComm over pseudo-terminals: line settings, writes, received data, errors.
 
 #include "serial/com_port_table.h"
+#include "serial/line_settings.h"
 #include "serial/line_termios.h"
 #include "serial/tty_custom_baud.h"
 #include "serial/va_comm.h"
@@ -212,10 +213,7 @@ void TestVaComm::lineSettingsReachDevice() {
 
     TVaComm comm;
     comm.SetPortNum(kPort);
-    comm.SetBaudrate(settings.baudrate);
-    comm.SetDatabits(settings.databits);
-    comm.SetParity(settings.parity);
-    comm.SetStopbits(settings.stopbits);
+    SetLine(comm, settings);
     comm.Open();
 
     termios tio{};

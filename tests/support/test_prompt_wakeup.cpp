@@ -12,29 +12,6 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
-
-struct SchedAttr {
-    std::uint32_t size;
-    std::uint32_t policy;
-    std::uint64_t flags;
-    std::int32_t nice;
-    std::uint32_t priority;
-    std::uint64_t runtime;
-    std::uint64_t deadline;
-    std::uint64_t period;
-    std::uint32_t utilMin;
-    std::uint32_t utilMax;
-};
-
-SchedAttr ThreadAttr() {
-    SchedAttr attr{};
-    syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0);
-    return attr;
-}
-
-} // namespace
-
 class TestPromptWakeup : public QObject {
     Q_OBJECT
 
@@ -58,9 +35,9 @@ void TestPromptWakeup::keepsPriorityAndPolicy() {
         const sched_param param{};
         sched_setscheduler(0, policy, &param);
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5);
-        before = ThreadAttr();
+        before = ThreadSchedAttr().value_or(SchedAttr{});
         PreferPromptWakeups();
-        after = ThreadAttr();
+        after = ThreadSchedAttr().value_or(SchedAttr{});
     }).join();
     QCOMPARE(int(before.policy), policy);
     QCOMPARE(after.policy, before.policy);

@@ -44,10 +44,7 @@ public:
     }
     bool Reopen(const LineSettings& line, std::string* failure) override {
         Close();
-        FComm.SetBaudrate(line.baudrate);
-        FComm.SetDatabits(line.databits);
-        FComm.SetParity(line.parity);
-        FComm.SetStopbits(line.stopbits);
+        SetLine(FComm, line);
         try {
             FComm.Open();
         } catch (const std::exception& error) {
